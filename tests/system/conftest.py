@@ -1,0 +1,26 @@
+import pytest
+
+pytest.register_assert_rewrite("harness")
+
+from harness.sandbox import Sandbox  # noqa: E402
+
+
+@pytest.fixture
+def sandbox():
+    box = Sandbox()
+    try:
+        yield box
+        if faults := list(box.faults()):
+            pytest.fail("\n".join(faults), pytrace=False)
+    finally:
+        box.close()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """Shows the end of every program's log with a failure."""
+    report = (yield).get_result()
+    box = getattr(item, "funcargs", {}).get("sandbox")
+    if report.failed and call.when == "call" and box:
+        report.sections += [(f"log of {program.name}", program.log()[-6000:])
+                            for program in box.programs]

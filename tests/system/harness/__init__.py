@@ -1,0 +1,1 @@
+"""What the system tests stand on: a sandbox, the programs, and their counterparts."""

@@ -1,0 +1,46 @@
+"""The configuration store, through the syscfg command."""
+
+import concurrent.futures
+import stat
+
+
+def test_settings_go_from_factory_to_live_to_saved_and_back(sandbox):
+    sandbox.configure({"MODEL": "4fxs", "TZ": "GMT+8"})
+    for key, value in {"TZ": "a=b", "EMPTY": "", "@eth0_ip": "10.0.0.1"}.items():
+        sandbox.syscfg("set", key, value)
+    assert sandbox.syscfg("get", "MODEL").stdout == "4fxs\n"
+    assert sandbox.syscfg("get", "EMPTY").stdout == "\n"
+    assert sandbox.syscfg("get", "ABSENT", check=False).returncode == 1
+
+    sandbox.syscfg("save")
+    sandbox.syscfg("set", "TZ", "not saved")
+    for file in ("/etc/syscfg", "/var/run/syscfg"):
+        assert stat.S_IMODE(sandbox.path(file).stat().st_mode) == 0o600
+    sandbox.path("/var/run/syscfg").unlink()  # as a restart of the board does
+    assert sandbox.syscfg("list").stdout == "EMPTY=\nMODEL=4fxs\nTZ=a=b\n"
+
+    sandbox.syscfg("set", "@eth0_ip", "10.0.0.2")
+    sandbox.syscfg("reset")
+    assert sandbox.syscfg("list").stdout == "@eth0_ip=10.0.0.2\nMODEL=4fxs\nTZ=GMT+8\n"
+    sandbox.path("/var/run/syscfg").unlink()
+    assert sandbox.syscfg("list").stdout == "MODEL=4fxs\nTZ=GMT+8\n"
+
+
+def test_a_password_comes_from_standard_input_and_is_not_listed(sandbox):
+    sandbox.syscfg("set", "SIP_CONTACT0_PASSWD_2", "-", input="s3cret\n")
+    assert sandbox.syscfg("get", "SIP_CONTACT0_PASSWD_2").stdout == "s3cret\n"
+    assert sandbox.syscfg("list").stdout == "SIP_CONTACT0_PASSWD_2=********\n"
+
+
+def test_a_line_break_cannot_smuggle_in_a_setting(sandbox):
+    for key, value in (("A", "1\nB=2"), ("A\nB", "2"), ("B=2", "3")):
+        refused = sandbox.syscfg("set", key, value, check=False)
+        assert refused.returncode == 1 and "refused" in refused.stderr
+    assert sandbox.syscfg("list").stdout == ""
+
+
+def test_writers_at_the_same_time_lose_nothing(sandbox):
+    keys = [f"KEY{n:02}" for n in range(32)]
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        list(pool.map(lambda key: sandbox.syscfg("set", key, "1"), keys))
+    assert sandbox.syscfg("list").stdout.split() == [f"{key}=1" for key in keys]
