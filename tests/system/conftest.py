@@ -2,6 +2,7 @@ import pytest
 
 pytest.register_assert_rewrite("harness")
 
+from harness.agent import Agent  # noqa: E402
 from harness.sandbox import Sandbox  # noqa: E402
 
 
@@ -14,6 +15,12 @@ def sandbox():
             pytest.fail("\n".join(faults), pytrace=False)
     finally:
         box.close()
+
+
+@pytest.fixture
+def registered(sandbox):
+    """Starts an Agent with the arguments given, and returns it registered and ready for a call."""
+    return lambda *options, **how: Agent(sandbox, *options, **how).register()
 
 
 @pytest.hookimpl(hookwrapper=True)

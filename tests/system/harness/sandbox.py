@@ -1,6 +1,7 @@
 """One test's own world: an ATA_ROOT, a network namespace and the processes started in them."""
 
 import contextlib
+import copy
 import ctypes
 import os
 import pathlib
@@ -114,15 +115,24 @@ class Sandbox:
     def __init__(self):
         enter_new_network()
         # Not pytest's own temporary folder: a socket path must stay short.
-        self.root = pathlib.Path(tempfile.mkdtemp(prefix="ata-"))
+        self._furnish(tempfile.mkdtemp(prefix="ata-"))
+        self.programs = []
+        self._cleanup = contextlib.ExitStack()
+
+    def _furnish(self, root):
+        self.root = pathlib.Path(root)
         for folder in ("tmp", "etc", "dev", "log", "usr/bin", "var/run"):
             (self.root / folder).mkdir(parents=True)
         self.write("/etc/resolv.conf", "nameserver 127.0.0.1\n")
         self.write("/etc/hosts", "127.0.0.1 localhost\n")
         self.env = os.environ | {"ATA_ROOT": str(self.root), "UBSAN_OPTIONS": "print_stacktrace=1",
                                  "ASAN_OPTIONS": "verify_asan_link_order=0"}
-        self.programs = []
-        self._cleanup = contextlib.ExitStack()
+
+    def neighbour(self):
+        """A second adapter's ATA_ROOT on the same network, which ends with this sandbox."""
+        other = copy.copy(self)
+        other._furnish(tempfile.mkdtemp(dir=self.root))
+        return other
 
     def path(self, built_in):
         return self.root / built_in.lstrip("/")
@@ -168,6 +178,12 @@ class Sandbox:
         env |= {"running": {}, "frozen": {"TIME_MACHINE_FROZEN": "1"}}[clock]
         with theirs:
             return self.spawn(argv, env, name, control=ours, pass_fds=[theirs.fileno()], **popen)
+
+    def settle(self):
+        """Settles every program that was started with a clock."""
+        for program in self.programs:
+            if program._control and program.alive():
+                program.settle()
 
     def faults(self):
         """What went wrong in the programs, whether or not the test noticed."""
