@@ -1,0 +1,302 @@
+#include "signalling/call_answers.h"
+
+#include "kit/log.h"
+#include "model/search.h"
+#include "session/media_control.h"
+#include "session/offer_answer.h"
+#include "signalling/digest.h"
+#include "signalling/operations.h"
+#include "signalling/registration.h"
+#include "signalling/sipmsg_call.h"
+#include "signalling/transactions.h"
+
+namespace sipua {
+namespace {
+
+constexpr int max_challenges = 5;
+constexpr int max_redirects = 5;
+
+call* call_of_invite(const osip_transaction_t& transaction) {
+    return phone_search_call_by_inv_trans(phone_of(transaction), transaction);
+}
+
+call* call_of_reinvite(const osip_transaction_t& transaction) {
+    return phone_search_call_by_reinv_trans(phone_of(transaction), transaction);
+}
+
+bool update_dialog(call& c, osip_message_t& response) {
+    if (!c.dialog)
+        c.dialog = make_caller_dialog(response);
+    if (!c.dialog) {
+        LOG("dialog init failed");
+        return false;
+    }
+    dialog_update_as_uac(*c.dialog, response);
+    return true;
+}
+
+bool confirm_dialog(call& c, osip_message_t& response) {
+    if (!update_dialog(c, response))
+        return false;
+    LOG("update tag!");
+    sipmsg_dialog_update_tag_as_uac(*c.dialog, response);
+    c.ack_cseq = cseq_of(response);
+    c.stage = call_stage::answered;
+    return true;
+}
+
+// Tells whoever placed the call that it has come to nothing, and releases it.
+void fail_call(call& c, line_event event) {
+    call_close_media(c);
+    if (is_current_call(c)) {
+        line_end_call(line_of(c), event);
+    } else if (ct_session* session = phone_search_ct_session_by_call(c)) {
+        ct_session_raise(*session, CTE_REMOTE_BUSY);
+        session->second_call.reset();
+    }
+}
+
+void on_early_answer(call& c, osip_message_t& response) {
+    if (ct_session* session = phone_search_ct_session_by_call(c)) {
+        if (update_dialog(c, response))
+            ct_session_raise(*session, CTE_REMOTE_RINGING);
+        return;
+    }
+    if (response.status_code == status::ringing && !body_of(response)) {
+        if (update_dialog(c, response))
+            line_change_state(line_of(c), LNE_REMOTE_RINGING);
+        return;
+    }
+    const received_sdp early = get_sdp(response);
+    if (early.description && update_dialog(c, response)) {
+        c.remote_sdp = early.description;
+        line_change_state(line_of(c), LNE_REMOTE_IN_PROG);
+    } else if (!early.description) {
+        LOG("%s", early.broken        ? "sdp error!"
+                  : body_of(response) ? "no sdp in message!"
+                                      : "no body in message!");
+    }
+}
+
+// The handlers send the ACK. A state without a row for an answer that holds goes there in two
+// steps.
+void report_answer(line& ln, bool held) {
+    if (held && line_change_state(ln, LNE_HELD))
+        return;
+    line_change_state(ln, LNE_REMOTE_ANSWER);
+    if (held)
+        line_change_state(ln, LNE_HELD);
+}
+
+void on_answer(call& c, osip_message_t& response) {
+    if (!confirm_dialog(c, response))
+        return;
+    if (const received_sdp answer = get_sdp(response); answer.description)
+        c.remote_sdp = answer.description;
+    if (!c.remote_sdp) {
+        LOG("no body");
+        phone_ack(c);
+        phone_send_bye(c);
+        fail_call(c, LNE_REMOTE_BUSY);
+    } else if (ct_session* session = phone_search_ct_session_by_call(c)) {
+        ct_session_raise(*session, CTE_REMOTE_ANSWER);
+    } else {
+        const bool held = is_hold(*c.remote_sdp);
+        get_remote_party_outband_dtmf_type(response, c);
+        report_answer(line_of(c), held);
+    }
+}
+
+void on_reinvite_accepted(call& c, const osip_message_t& response) {
+    LOG("200 response for re-INVITE");
+    c.ack_cseq = cseq_of(response);
+    phone_ack(c);
+    c.reinv_trans = nullptr;
+    if (!c.t38)
+        return;
+    c.audio_sdp.reset();
+    const received_sdp answer = get_sdp(response);
+    if (!answer.description) {
+        LOG("no body");
+        return;
+    }
+    c.remote_sdp = answer.description;
+    if (phone_reopen_as_t38(c, false) == t38_switch::done)
+        phone_enable_media(c);
+}
+
+// The 200 has crossed our CANCEL, BYE or next re-INVITE. The peer still needs its ACK, and must
+// not be left in a call that we no longer have (RFC 3261, section 15).
+void on_unwanted_answer(osip_transaction_t& transaction, osip_message_t& response) {
+    const phone& ph = phone_of(transaction);
+    const osip_message_t& invite = *transaction.orig_request;
+    if (call* owner = phone_search_call_by_dialog_uac(ph, response)) {
+        owner->ack_cseq = cseq_of(response);
+        phone_ack(*owner);
+        return;
+    }
+    LOG("something very wrong!");
+    const std::string user = user_of(item_at<osip_contact_t>(invite.contacts, 0));
+    const alias* account = phone_search_alias_by_number(ph, user);
+    const group& grp = account ? group_of(*account) : *klist_first(ph.groups);
+    call stray(*klist_first(grp.lines));
+    if (account)
+        call_use_number(stray, get_contact_by_dial_digits(*account, user));
+    if (confirm_dialog(stray, response) && phone_ack(stray) && tag_of(invite.to).empty())
+        phone_send_bye(stray);
+}
+
+bool may_answer_challenge(call& c, const osip_message_t& response) {
+    return status::is_challenge(response.status_code) && c.contact &&
+           c.inv_auth_count++ < max_challenges;
+}
+
+bool resend_invite(call& c, const osip_transaction_t& challenged, const osip_message_t& response) {
+    const osip_message_t& invite = *challenged.orig_request;
+    const bool to_proxy = phone_search_alias_by_inv_transaction(phone_of(c), challenged) != nullptr;
+    const sip_uri target =
+        to_proxy ? make_uri(user_of(invite.to), c.alias->proxy) : clone_uri(invite.to->url);
+    if (!target || !phone_send_invite(c, build_invite_msg(c, *target, &invite), &response)) {
+        LOG("build invite msg error!");
+        return false;
+    }
+    LOG("old trans(%d),new trans(%d)", challenged.transactionid, c.inv_trans->transactionid);
+    c.dialog.reset();
+    c.stage = call_stage::calling;
+    return true;
+}
+
+bool resend_reinvite(call& c, const osip_transaction_t& challenged,
+                     const osip_message_t& response) {
+    sip_message request = rebuild_reinvite_msg(c, *challenged.orig_request);
+    if (!request)
+        return false;
+    answer_challenge(*request, *c.contact, &c, response);
+    c.reinv_trans = phone_send_request(phone_of(c), std::move(request));
+    return c.reinv_trans != nullptr;
+}
+
+// The call goes on as it was; so a fax that may not use T.38 can still pass as audio.
+void on_reinvite_not_acceptable(call& c) {
+    if (c.t38 && c.audio_sdp) {
+        c.t38 = false;
+        c.local_sdp = std::exchange(c.audio_sdp, std::nullopt);
+        if (is_current_call(c))
+            phone_enable_media(c);
+    }
+    if (is_on_its_line(c))
+        line_change_state(line_of(c), LNE_INVITE_FAIL);
+}
+
+void on_reinvite_failed(call& c) {
+    line& ln = line_of(c);
+    if (!is_current_call(c))
+        return;
+    call_close_media(c);
+    if (line_change_state(ln, LNE_REINVITE_FAIL))
+        return;
+    // The state has no row for it, and both ends must still learn that the call is over.
+    phone_send_bye(c);
+    line_end_call(ln, LNE_CALL_END);
+}
+
+} // namespace
+
+void ict_status_1xx_received(osip_transaction_t& transaction, osip_message_t& response) {
+    const int code = response.status_code;
+    call* placed = call_of_invite(transaction);
+    LOG("status code is %d", code);
+    if (!placed || code == status::trying)
+        return;
+    placed->stage = call_stage::alerting;
+    if (code == status::ringing || code == status::session_progress)
+        on_early_answer(*placed, response);
+}
+
+void ict_status_2xx_received(osip_transaction_t& transaction, osip_message_t& response) {
+    if (response.status_code != status::ok)
+        return;
+    if (call* placed = call_of_invite(transaction))
+        on_answer(*placed, response);
+    else if (call* changed = call_of_reinvite(transaction))
+        on_reinvite_accepted(*changed, response);
+    else
+        on_unwanted_answer(transaction, response);
+}
+
+// The transaction has sent the ACK of this and the following answers.
+void ict_status_3xx_received(osip_transaction_t& transaction, osip_message_t& response) {
+    call* placed = call_of_invite(transaction);
+    if (!placed || response.status_code != status::moved_temporarily)
+        return;
+    line& ln = line_of(*placed);
+    const auto* target = item_at<osip_contact_t>(response.contacts, 0);
+    if (!target || !is_current_call(*placed) || placed->redirects >= max_redirects)
+        fail_call(*placed, LNE_REMOTE_BUSY);
+    else if (!phone_redirect(ln, *target))
+        line_change_state(ln, LNE_REMOTE_BUSY);
+}
+
+void ict_status_4xx_received(osip_transaction_t& transaction, osip_message_t& response) {
+    if (call* placed = call_of_invite(transaction)) {
+        if (may_answer_challenge(*placed, response) &&
+            resend_invite(*placed, transaction, response))
+            return;
+        line_of(*placed).fail_code = response.status_code;
+        fail_call(*placed, LNE_REMOTE_BUSY);
+    } else if (call* changed = call_of_reinvite(transaction)) {
+        if (may_answer_challenge(*changed, response) &&
+            resend_reinvite(*changed, transaction, response))
+            return;
+        if (response.status_code == status::not_acceptable_here)
+            on_reinvite_not_acceptable(*changed);
+        else
+            on_reinvite_failed(*changed);
+    }
+}
+
+void ict_status_err_received(osip_transaction_t& transaction, osip_message_t&) {
+    if (call* placed = call_of_invite(transaction))
+        fail_call(*placed, LNE_REMOTE_BUSY);
+    else if (call* changed = call_of_reinvite(transaction))
+        on_reinvite_failed(*changed);
+}
+
+void invite_ended(osip_transaction_t& transaction) {
+    call* placed = call_of_invite(transaction);
+    if (!placed) {
+        LOG("line not found!");
+        return;
+    }
+    if (placed->stage == call_stage::answered)
+        return;
+    const group& grp = group_of(*placed);
+    const bool server_is_silent = is_current_call(*placed) && !placed->dialog;
+    fail_call(*placed, LNE_TIMEOUT);
+    if (server_is_silent)
+        group_doubt_registration(grp);
+}
+
+void refer_answered(const osip_transaction_t& transaction, bool accepted) {
+    const call* referred =
+        phone_search_call_by_dialog_uac(phone_of(transaction), *transaction.orig_request);
+    if (ct_session* session = search_transfer_of(referred))
+        ct_session_raise(*session, accepted ? CTE_REFER_SUCCESS : CTE_REFER_FAILED);
+    else if (referred && is_current_call(*referred))
+        line_change_state(line_of(*referred), accepted ? LNE_SUCCESS : LNE_FAIL);
+}
+
+void bye_challenged(const osip_transaction_t& transaction, const osip_message_t& response) {
+    phone& ph = phone_of(transaction);
+    const osip_message_t& bye = *transaction.orig_request;
+    if (osip_list_size(&bye.authorizations) + osip_list_size(&bye.proxy_authorizations) > 0)
+        return;
+    // An account remembers only its last BYE, and hanging up on a conference sends two.
+    const std::string user = user_of(bye.from);
+    const alias* account = phone_search_alias_by_bye_transaction(ph, transaction);
+    if (account || (account = phone_search_alias_by_number(ph, user)))
+        phone_send_request(
+            ph, build_bye_msg_with_auth(bye, response, get_contact_by_dial_digits(*account, user)));
+}
+
+} // namespace sipua

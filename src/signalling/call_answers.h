@@ -1,0 +1,22 @@
+// What the answers to a call's requests mean: they update the call, and become events of its line
+// or of its transfer session.
+#pragma once
+
+#include "model/phone.h"
+
+namespace sipua {
+
+// Answers to an INVITE or re-INVITE.
+void ict_status_1xx_received(osip_transaction_t& transaction, osip_message_t& response);
+void ict_status_2xx_received(osip_transaction_t& transaction, osip_message_t& response);
+void ict_status_3xx_received(osip_transaction_t& transaction, osip_message_t& response);
+void ict_status_4xx_received(osip_transaction_t& transaction, osip_message_t& response);
+void ict_status_err_received(osip_transaction_t& transaction, osip_message_t& response);
+
+// The end of its transaction, which is a time-out for a call that is still unanswered.
+void invite_ended(osip_transaction_t& transaction);
+
+void refer_answered(const osip_transaction_t& transaction, bool accepted);
+void bye_challenged(const osip_transaction_t& transaction, const osip_message_t& response);
+
+} // namespace sipua

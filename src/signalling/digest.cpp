@@ -1,0 +1,120 @@
+#include "signalling/digest.h"
+
+#include "kit/log.h"
+
+namespace sipua {
+namespace {
+
+// Every challenge is answered by a fresh request.
+constexpr const char* first_nonce_count = "00000001";
+
+std::string md5_hex(std::string_view text) {
+    return CvtHex(MD5(as_bytes(text)));
+}
+
+char* quoted(const std::string& text) {
+    return library_text('"' + text + '"');
+}
+
+std::string choose_qop(const std::string& options) {
+    return istarts_with(options, "auth-int") ? "auth-int"
+           : istarts_with(options, "auth")   ? "auth"
+                                             : "";
+}
+
+std::string digest_uri(const osip_message_t& request, const contact& number, bool in_call) {
+    if (!in_call)
+        return "sip:" + alias_of(number).registrar;
+    const std::string user = blank_controls(user_of(request.to));
+    const std::string host = request.to && request.to->url ? text_of(request.to->url->host) : "";
+    return "sip:" + (user.empty() ? host : user + "@" + host);
+}
+
+sip_credentials create_auth(const osip_www_authenticate_t& challenge, const osip_message_t& request,
+                            const contact& number, bool in_call) {
+    const std::string algorithm = unq(challenge.algorithm);
+    const std::string realm = unq(challenge.realm);
+    const std::string nonce = unq(challenge.nonce);
+    const std::string qop = choose_qop(unq(challenge.qop_options));
+    const std::string cnonce =
+        qop.empty() ? "" : strfmt("%08x", static_cast<uint32_t>(wall_clock()));
+    const std::string uri = digest_uri(request, number, in_call);
+    const std::string response = DigestCalcResponse(
+        DigestCalcHA1(algorithm, number.login, realm, number.password, nonce, cnonce), nonce,
+        first_nonce_count, cnonce, qop, method_of(request), uri,
+        md5_hex(body_of(request).value_or("")));
+    LOG("response = %s", response.c_str());
+
+    auto credentials = make_with<sip_credentials>(osip_authorization_init);
+    credentials->auth_type = library_text("Digest");
+    credentials->username = quoted(number.login);
+    credentials->realm = quoted(realm);
+    credentials->nonce = quoted(nonce);
+    credentials->uri = quoted(uri);
+    credentials->response = quoted(response);
+    if (!algorithm.empty())
+        credentials->algorithm = library_text(algorithm);
+    if (!qop.empty()) {
+        credentials->message_qop = library_text(qop);
+        credentials->cnonce = quoted(cnonce);
+        credentials->nonce_count = library_text(first_nonce_count);
+    }
+    if (challenge.opaque)
+        credentials->opaque = quoted(unq(challenge.opaque));
+    return credentials;
+}
+
+} // namespace
+
+std::string CvtHex(const md5_digest& digest) {
+    std::string hex;
+    for (const uint8_t byte : digest)
+        hex += strfmt("%02x", byte);
+    return hex;
+}
+
+std::string DigestCalcHA1(const std::string& algorithm, const std::string& user,
+                          const std::string& realm, const std::string& password,
+                          const std::string& nonce, const std::string& cnonce) {
+    const md5_digest secret = MD5(as_bytes(user + ":" + realm + ":" + password));
+    if (!iequals(algorithm, "md5-sess"))
+        return CvtHex(secret);
+    return md5_hex(std::string(as_text(secret)) + ":" + nonce + ":" + cnonce);
+}
+
+std::string DigestCalcResponse(const std::string& ha1, const std::string& nonce,
+                               const std::string& nonce_count, const std::string& cnonce,
+                               const std::string& qop, const std::string& method,
+                               const std::string& uri, const std::string& entity_hash) {
+    const std::string ha2 =
+        md5_hex(method + ":" + uri + (qop == "auth-int" ? ":" + entity_hash : ""));
+    const std::string protection = qop.empty() ? "" : nonce_count + ":" + cnonce + ":" + qop + ":";
+    return md5_hex(ha1 + ":" + nonce + ":" + protection + ha2);
+}
+
+void add_www_auth(osip_message_t& request, const contact& number, call* c,
+                  const osip_www_authenticate_t& challenge) {
+    sip_credentials credentials = create_auth(challenge, request, number, c != nullptr);
+    if (c)
+        c->authorization = clone_credentials(credentials.get());
+    add_item(request.authorizations, std::move(credentials));
+}
+
+void add_proxy_auth(osip_message_t& request, const contact& number, call* c,
+                    const osip_proxy_authenticate_t& challenge) {
+    sip_credentials credentials = create_auth(challenge, request, number, c != nullptr);
+    if (c)
+        c->proxy_authorization = clone_credentials(credentials.get());
+    add_item(request.proxy_authorizations, std::move(credentials));
+    LOG_CHECKPOINT();
+}
+
+void answer_challenge(osip_message_t& request, const contact& number, call* c,
+                      const osip_message_t& response) {
+    if (const auto* proxy = item_at<osip_proxy_authenticate_t>(response.proxy_authenticates, 0))
+        add_proxy_auth(request, number, c, *proxy);
+    else if (const auto* server = item_at<osip_www_authenticate_t>(response.www_authenticates, 0))
+        add_www_auth(request, number, c, *server);
+}
+
+} // namespace sipua

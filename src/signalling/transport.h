@@ -1,0 +1,24 @@
+// The SIP socket. All SIP traffic is UDP on it, directly or through the relay, plain or under one
+// of the signalling ciphers.
+#pragma once
+
+#include "model/phone.h"
+
+namespace sipua {
+
+// Takes the ciphers from the settings; false when a key or a table is bad.
+bool transport_init_ciphers(phone& ph);
+
+// A pattern that does not compile switches the filter off.
+void transport_compile_spam_pattern(phone& ph);
+
+// Opens, binds and registers the socket.
+bool transport_open(phone& ph);
+
+// Queues one datagram, through the resolver when the host is a name.
+bool msg_send(phone& ph, std::string_view datagram, const host_port& to);
+
+// Everything that happens to one received datagram.
+void transport_process(phone& ph, byte_view received);
+
+} // namespace sipua
