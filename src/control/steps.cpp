@@ -1,0 +1,88 @@
+#include "control/steps.h"
+
+#include "control/line_timers.h"
+#include "control/reports.h"
+#include "kit/log.h"
+#include "signalling/operations.h"
+
+namespace sipua {
+namespace {
+
+bool send_hold(line& ln) {
+    if (!ln.call || !phone_reinvite(*ln.call, reinvite_mode::hold)) {
+        LOG("reinvite failed!");
+        return false;
+    }
+    ln.call->pending_type = pending_role::held;
+    return true;
+}
+
+ct_session* refer_first_pending(line& ln, std::string_view target, std::string_view replaces) {
+    call* held = klist_first(ln.pending);
+    if (!held || !phone_refer(*held, target, replaces))
+        return nullptr;
+    ct_session& session = ct_session_create(ln, ct_side::transferring);
+    session.first_call = klist_pop(ln.pending);
+    return &session;
+}
+
+} // namespace
+
+void take_dial_string(line& ln) {
+    ln.dial = ln.last_input;
+    if (!gi_pound_key_as_digit && !has_several_identities() && ln.dial.size() > 1)
+        ln.dial = cut(ln.dial, ln.dial.rfind('#'));
+}
+
+bool place_call(line& ln) {
+    const invite_result result = phone_invite(ln, ln.dial);
+    if (result != invite_result::sent)
+        report_call_not_placed(ln, result == invite_result::no_account);
+    return result == invite_result::sent;
+}
+
+void restart_dialling(line& ln) {
+    defer(ln, line_hook_off_timer);
+    defer(ln, line_hook_on_timer);
+}
+
+bool hold_current_call(line& ln) {
+    return send_hold(ln) && klist_push_back(ln.pending, std::move(ln.call));
+}
+
+bool hold_current_call_for_transfer(line& ln) {
+    return send_hold(ln) && klist_push(ln.pending, std::move(ln.call));
+}
+
+bool take_back(line& ln, std::unique_ptr<call> taken) {
+    if (!taken)
+        return false;
+    if (taken->pending_type == pending_role::waiting) {
+        phone_connect(*taken);
+    } else if (!phone_reinvite(*taken, reinvite_mode::resume)) {
+        klist_push(ln.pending, std::move(taken));
+        return false;
+    }
+    taken->pending_type = pending_role::none;
+    ln.call = std::move(taken);
+    return true;
+}
+
+std::unique_ptr<call> take_ended_call(line& ln) {
+    return klist_remove_get(ln.pending, true, call_ended_cmp);
+}
+
+bool transfer_blindly(line& ln) {
+    return refer_first_pending(ln, ln.dial, {}) != nullptr;
+}
+
+bool transfer_attended(line& ln, std::string_view target) {
+    if (!ln.call || !ln.call->dialog)
+        return false;
+    ct_session* session = refer_first_pending(ln, target, dialog_replaces_value(*ln.call->dialog));
+    if (session)
+        session->second_call = std::move(ln.call);
+    return session != nullptr;
+}
+
+} // namespace sipua

@@ -1,0 +1,44 @@
+// The steps that the handlers of several states and modes have in common.
+#pragma once
+
+#include "model/phone.h"
+
+namespace sipua {
+
+// How long busy tone is played before the line goes idle by itself.
+constexpr milliseconds call_end_timeout = 30s;
+
+// How long after dialling a transfer target hanging up makes the transfer a blind one.
+constexpr milliseconds blind_transfer_window = 2s;
+
+// How long after a call has come back a tone tells the user so.
+constexpr milliseconds indication_tone_delay = 500ms;
+
+// Makes the last input the number to call, without the "#" that ended it.
+void take_dial_string(line& ln);
+
+// Calls that number, or tells the user why not.
+bool place_call(line& ln);
+
+// Hangs up and lifts the handset again, once the present event has been handled.
+void restart_dialling(line& ln);
+
+// Holds the current call and puts it last, or first, among the pending ones.
+bool hold_current_call(line& ln);
+bool hold_current_call_for_transfer(line& ln);
+
+// Makes the call current, and answers it if it was waiting or else resumes it. A call that cannot
+// be resumed goes back to the front of the pending ones. False for a null call too.
+bool take_back(line& ln, std::unique_ptr<call> taken);
+
+// The pending call whose peer has just hung up, taken off the list.
+std::unique_ptr<call> take_ended_call(line& ln);
+
+// Refers the peer of the first pending call to the number dialled, and leaves that call to a
+// transfer session. When the REFER cannot be sent, the call stays pending.
+bool transfer_blindly(line& ln);
+
+// The same, asking that peer to take the place of the current call, which goes to the session too.
+bool transfer_attended(line& ln, std::string_view target);
+
+} // namespace sipua

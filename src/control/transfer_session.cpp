@@ -1,0 +1,142 @@
+// The states of a transfer session. No handler refuses, and every way into CT_DONE arms the release
+// timer, so that no session outlives its transfer.
+#include "control/states.h"
+#include "kit/log.h"
+#include "model/link.h"
+#include "model/search.h"
+#include "session/media_control.h"
+#include "signalling/operations.h"
+
+namespace sipua {
+namespace {
+
+// Time for the other parties to hang up by themselves.
+constexpr milliseconds release_delay = 2s;
+
+int ct_session_release_timer(ct_session& session) {
+    phone_hang_up(std::move(session.first_call));
+    phone_hang_up(std::move(session.second_call));
+    klist_take(line_of(session).ct_sessions, &session);
+    return timer_done;
+}
+
+void release_when_done(ct_session& session) {
+    if (session.state == CT_DONE)
+        ktimer_set(timers_of(session), release_delay, ct_session_release_timer, session);
+}
+
+int wait_on(ct_session&) {
+    LOG_CHECKPOINT();
+    return 0;
+}
+
+int on_ct_connecting_remote_busy(ct_session& session) {
+    call* transferor = std::exchange(session.transferor, nullptr);
+    if (!transferor)
+        return 0;
+    phone_report_transfer(*transferor, "SIP/2.0 480 Remote Busy\r\n");
+    if (is_current_call(*transferor) && line_of(session).state != LS_HELD)
+        phone_enable_media(*transferor);
+    return 0;
+}
+
+int on_ct_connecting_first_call_end(ct_session& session) {
+    phone_hang_up(std::move(session.second_call));
+    return 0;
+}
+
+void continue_with(line& ln, std::unique_ptr<call> target) {
+    ln.call = std::move(target);
+    call_mark_connected(*ln.call);
+    phone_init_media(*ln.call, sdp_role::offerer,
+                     ln.state == LS_HELD ? after_setup::keep_disabled : after_setup::enable);
+    line_change_state(ln, LNE_RETRIEVE);
+    line_change_state(ln, LNE_REFRESH);
+}
+
+// The user has put the transferor aside meanwhile, so its successor waits in its place.
+void keep_on_hold(line& ln, std::unique_ptr<call> target) {
+    call_mark_connected(*target);
+    phone_init_media(*target, sdp_role::offerer, after_setup::keep_disabled);
+    target->pending_type = pending_role::held;
+    klist_push(ln.pending, std::move(target));
+}
+
+int on_ct_remote_ringing_remote_answer(ct_session& session) {
+    line& ln = line_of(session);
+    phone_ack(*session.second_call);
+    call* transferor = std::exchange(session.transferor, nullptr);
+    if (!transferor || !is_on_its_line(*transferor))
+        return 0;
+    phone_report_transfer(*transferor, "SIP/2.0 200 OK\r\n");
+    const bool was_current = is_current_call(*transferor);
+    session.first_call = line_take_call(ln, *transferor);
+    (was_current ? continue_with : keep_on_hold)(ln, std::move(session.second_call));
+    return 0;
+}
+
+int on_ct_waiting_notify_success(ct_session& session) {
+    phone_hang_up(std::move(session.first_call));
+    return 0;
+}
+
+bool ring_back(line& ln, std::unique_ptr<call>& returned) {
+    if (ln.call)
+        return false;
+    ln.call = std::move(returned);
+    if (line_change_state(ln, LNE_LOCAL_RING))
+        return true;
+    returned = std::move(ln.call);
+    return false;
+}
+
+int on_ct_waiting_notify_failed(ct_session& session) {
+    line& ln = line_of(session);
+    phone_hang_up(std::move(session.second_call));
+    // A line that is in use again keeps the call on hold.
+    if (session.first_call && !ring_back(ln, session.first_call)) {
+        klist_push_back(ln.pending, std::move(session.first_call));
+        line_show_pending_call(ln);
+    }
+    return 0;
+}
+
+// clang-format off
+// A call that its peer has ended is gone by the time its event comes.
+const state_ops<ct_session> connecting_op_array = {
+    {CTE_REMOTE_RINGING, wait_on,                            CT_REMOTE_RINGING},
+    {CTE_REMOTE_BUSY,    on_ct_connecting_remote_busy,       CT_DONE},
+    {CTE_REMOTE_ANSWER,  on_ct_remote_ringing_remote_answer, CT_DONE},
+    {CTE_FIRST_CALL_END, on_ct_connecting_first_call_end,    CT_DONE},
+};
+
+// The NOTIFY may overtake the answer to the REFER.
+const state_ops<ct_session> waiting_refer_response_op_array = {
+    {CTE_REFER_SUCCESS,  wait_on,                      CT_WAITING_NOTIFY},
+    {CTE_REFER_FAILED,   on_ct_waiting_notify_failed,  CT_DONE},
+    {CTE_NOTIFY_SUCCESS, on_ct_waiting_notify_success, CT_DONE},
+    {CTE_NOTIFY_FAILED,  on_ct_waiting_notify_failed,  CT_DONE},
+    {CTE_FIRST_CALL_END, wait_on,                      CT_DONE},
+};
+
+const state_ops<ct_session> waiting_notify_op_array = {
+    {CTE_NOTIFY_SUCCESS,  on_ct_waiting_notify_success, CT_DONE},
+    {CTE_NOTIFY_FAILED,   on_ct_waiting_notify_failed,  CT_DONE},
+    {CTE_FIRST_CALL_END,  wait_on,                      CT_DONE},
+    {CTE_SECOND_CALL_END, wait_on,                      CT_WAITING_NOTIFY},
+    {CTE_REMOTE_BUSY,     wait_on,                      CT_DONE},
+};
+
+const state_entries<ct_session> ct_session_state_entry = {
+    {CT_CONNECTING,             connecting_op_array},
+    {CT_REMOTE_RINGING,         connecting_op_array},
+    {CT_WAITING_REFER_RESPONSE, waiting_refer_response_op_array},
+    {CT_WAITING_NOTIFY,         waiting_notify_op_array},
+};
+// clang-format on
+
+} // namespace
+
+const state_handle<ct_session> ct_session_states{ct_session_state_entry, release_when_done};
+
+} // namespace sipua
