@@ -81,10 +81,10 @@ class Handset:
 
     def wait_to_hear(self, *hertz):
         """Waits for new sound that holds exactly these tones; with none, for silence."""
-        _wait_for_tones(self.heard, hertz)
+        wait_for_tones(self.heard, hertz)
 
 
-def _wait_for_tones(heard, hertz):
+def wait_for_tones(heard, hertz):
     start = len(heard())
     wait_until(lambda: len(new := heard()[start:]) >= 2048 and frequencies(new) == set(hertz),
                f"the tones {hertz}")
@@ -172,4 +172,4 @@ class RtpPeer:
     def wait_to_hear(self, *hertz):
         """Waits for new sound that holds exactly these tones; with none, for silence."""
         sound = []
-        _wait_for_tones(lambda: sound.extend(rtp_sound(self.take())) or sound, hertz)
+        wait_for_tones(lambda: sound.extend(rtp_sound(self.take())) or sound, hertz)
