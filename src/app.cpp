@@ -26,16 +26,12 @@ bool fail(const char* message) {
     return false;
 }
 
-std::optional<std::string> if_given(const std::string& text) {
-    return text.empty() ? std::nullopt : std::optional(text);
-}
-
 bool start_relay(phone& ph, const app_config& config) {
     if (config.relay_servers.empty())
         return true;
-    auto [bound, failure] = relay_bootstrap(
-        {config.relay_servers, static_cast<uint16_t>(config.relay_port),
-         if_given(config.relay_user), if_given(config.relay_password), config.relay_encrypt});
+    auto [bound, failure] =
+        relay_bootstrap({config.relay_servers, static_cast<uint16_t>(config.relay_port),
+                         config.relay_user, config.relay_password, config.relay_encrypt});
     if (failure == relay_failure::cannot_bind)
         std::exit(-1);
     ph.relay = std::move(bound);

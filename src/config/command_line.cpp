@@ -37,7 +37,7 @@ void integer(app_config&, const char* argument) {
     Setting = static_cast<std::remove_reference_t<decltype(Setting)>>(to_int(argument));
 }
 
-template <std::string app_config::*Field>
+template <auto Field>
 void text(app_config& config, const char* argument) {
     config.*Field = argument;
 }

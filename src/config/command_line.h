@@ -37,8 +37,8 @@ struct app_config {
     std::string user_agent;
     std::string relay_servers;
     int relay_port = 0;
-    std::string relay_user;
-    std::string relay_password;
+    std::optional<std::string> relay_user; // an empty credential is still one
+    std::optional<std::string> relay_password;
     bool relay_encrypt = false;
 };
 
