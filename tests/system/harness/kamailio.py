@@ -9,8 +9,9 @@ CONFIGURATION = SOURCE / "sim/kamailio.cfg"
 class Kamailio:
     """`passwords` maps each login to its password. A login may register any number."""
 
-    def __init__(self, sandbox, passwords, port=5070, qop=False, challenge_calls=False):
-        self.host, self.port = "127.0.0.1", port
+    def __init__(self, sandbox, passwords, port=5070, qop=False, challenge_calls=False,
+                 host="127.0.0.1"):
+        self.host, self.port = host, port
         self.address = f"{self.host}:{port}"
         folder = sandbox.path(f"/var/run/kamailio-{port}")
         folder.mkdir()

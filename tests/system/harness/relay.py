@@ -127,6 +127,7 @@ class Relay:
     def _accept(self, listener):
         while True:
             connection = self._keep(listener.accept()[0])
+            connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             self.connections += 1
             failing = self.failures is None or self.connections <= self.failures
             self._run(self._serve, connection, self.fail if failing else None)
