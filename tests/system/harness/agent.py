@@ -77,11 +77,13 @@ class Agent:
         return getattr(self.program, name)
 
     def after(self, seconds, *silent):
-        """Lets that time pass. The peers and links given must hear nothing until its very end."""
-        self.advance(seconds - MARGIN)
+        """Lets that time pass. The peers and links given must hear nothing until its very end.
+        Each call runs over by MARGIN, which the next few allow for."""
+        early = min(5 * MARGIN, seconds)
+        self.advance(seconds - early)
         for counterpart in silent:
             counterpart.expect_nothing()
-        self.advance(2 * MARGIN)
+        self.advance(early + MARGIN)
 
     def register(self, count=1, server=None):
         """Grants that many REGISTERs, and gets ready()."""

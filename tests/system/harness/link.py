@@ -5,6 +5,7 @@
     link.expect_nothing()
 """
 
+import pathlib
 import re
 import select
 import socket
@@ -21,6 +22,16 @@ def _matches(wanted, text):
     return wanted.fullmatch(text) if isinstance(wanted, re.Pattern) else wanted == text
 
 
+def _local_socket(room):
+    """The usual queue of ten datagrams would make the agent wait, on a clock that stands."""
+    limit = pathlib.Path("/proc/sys/net/unix/max_dgram_qlen")
+    usual = limit.read_text()
+    limit.write_text(str(room))
+    made = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    limit.write_text(usual)
+    return made
+
+
 class Link:
     """An expected text is exact, or a compiled pattern for the whole of it. Texts come without
     their NUL; `datagrams` has all that was received, as it came.
@@ -28,9 +39,9 @@ class Link:
     The address, a path or (host, port), replaces the line's usual socket.
     """
 
-    def __init__(self, sandbox, line=0, address=None):
+    def __init__(self, sandbox, line=0, address=None, room=512):
         udp = isinstance(address, tuple)
-        self.socket = socket.socket(socket.AF_INET if udp else socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket = socket.socket(type=socket.SOCK_DGRAM) if udp else _local_socket(room)
         self.socket.bind(address if udp else str(address or sandbox.path(f"/tmp/.ippui{line}")))
         self.agent = str(sandbox.path(f"/tmp/.ippui_cli{line}"))
         self.datagrams = []
@@ -77,13 +88,8 @@ class Link:
 
     def drain(self):
         """Every text that the agent has to send at this moment."""
-        texts = []
-        while True:
-            # The socket holds only a few datagrams, and the agent keeps the others until it can.
-            self._sandbox.settle()
-            if not (more := list(iter(lambda: self.receive(timeout=0), None))):
-                return texts
-            texts += more
+        self._sandbox.settle()
+        return list(iter(lambda: self.receive(timeout=0), None))
 
     def expect_nothing(self):
         assert self.drain() == []
