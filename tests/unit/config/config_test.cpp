@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "config/command_line.h"
+#include "config/settings.h"
+#include "platform/text.h"
+#include "support/temp_root.h"
+
+namespace sipua {
+namespace {
+
+std::optional<app_config> parse(std::string_view command_line) {
+    std::vector<std::string> words{"sipua"};
+    for (const std::string_view word : split(command_line, ' '))
+        words.emplace_back(word);
+    std::vector<char*> argv(words.size() + 1);
+    std::ranges::transform(words, argv.begin(), [](std::string& word) { return word.data(); });
+    return parse_cmd(static_cast<int>(words.size()), argv.data());
+}
+
+// The settings are global, so each is put back.
+template <typename T>
+T after_parsing(std::string_view command_line, T& setting) {
+    const T initial = setting;
+    parse(command_line);
+    return std::exchange(setting, initial);
+}
+
+TEST(command_line, each_switch_turns_its_own_setting) {
+    const std::pair<const char*, bool&> switches[] = {
+        {"--nowait", gi_is_waiting},
+        {"--spam", gi_spam_filter},
+        {"--pkey", gi_pound_key_as_digit},
+        {"--noalive", gi_no_keepalive},
+        {"--update-systime", gi_update_system_time},
+        {"--vrb", gi_virtual_rb_tone},
+        {"--no-ui", gi_no_ui},
+        {"--backup_svr", gi_backup_svr},
+        {"--ignore_contact", gi_ignore_contact},
+        {"--mul-svr", gi_mul_svr},
+        {"--mul-num", gi_mul_num},
+        {"--t38", gi_t38},
+        {"--dnssrv-enable", gi_srv},
+        {"--music-on-hold 0", gi_lc_music_on_hold},
+        {"--dial-on-hold 0", gi_dial_on_hold},
+        {"--dispatch", gi_dispatch},
+        {"--reg_409_ignore", gi_ignore_reg_409},
+        {"--alias-codec", gi_alias_codec},
+        {"--pending-lbc", gi_pending_lbc},
+        {"--login-logout", gi_login_logout},
+        {"--link-test", gi_link_test},
+        {"--early-media", gi_early_media},
+        {"-r 0x10", gi_disable_route_field},
+    };
+    for (const auto& [option, setting] : switches) {
+        const bool initial = setting;
+        EXPECT_NE(after_parsing(option, setting), initial) << option;
+    }
+}
+
+TEST(command_line, numbers_and_their_limits) {
+    EXPECT_EQ(after_parsing("--dtmf 95", gi_dtmf_pt), 101);
+    EXPECT_EQ(after_parsing("--dtmf 96", gi_dtmf_pt), 96);
+    EXPECT_EQ(after_parsing("--rereg-inval 0", gi_register_retry_interval), 10s);
+    EXPECT_EQ(after_parsing("--rereg-inval 1", gi_register_retry_interval), 1s);
+    EXPECT_EQ(after_parsing("--tos 0270", gi_tos), 0xB8);
+    EXPECT_EQ(after_parsing("--mode 7", gi_omode), 7);
+    EXPECT_EQ(after_parsing("--ptime many", gi_ptime), 0);
+    EXPECT_EQ(after_parsing("--auto-idle 1500", gi_auto_idle), 1500ms);
+}
+
+TEST(command_line, the_last_occurrence_wins_and_unknown_options_are_skipped) {
+    const auto config = parse("-u 100 --u1 200 --unknown -z --u4=400 --l4 dan --n4 Dan --p4 pw");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->numbers[0].number, "200");
+    EXPECT_EQ(config->numbers[0].login, "");
+    const auto& [number, name, login, password] = config->numbers[3];
+    EXPECT_EQ(number + name + login + password, "400Dandanpw");
+    EXPECT_FALSE(parse("-u 100 --proxy"));
+}
+
+TEST(startup_keys, ranges_and_what_replaces_a_value_outside_them) {
+    const std::tuple<const char*, milliseconds&, milliseconds> cases[] = {
+        {"RETRANSMIT_T1=199", retransmit_t1, 500ms},
+        {"RETRANSMIT_T1=0x3e8", retransmit_t1, 1s},
+        {"RETRANSMIT_T2=8000", retransmit_t2, 8s},
+        {"RETRANSMIT_T2=8001", retransmit_t2, 4s},
+        {"NON_INVITE_TS_EXP=180", non_invite_ts_exp, 180s},
+        {"NON_INVITE_TS_EXP=1", non_invite_ts_exp, 32s},
+        {"INVITE_TS_EXP=", invite_ts_exp, 32s},
+        {"INVITE_TS_EXP=400", invite_ts_exp, 180s},
+        {"INVITE_TS_EXP=4294978", invite_ts_exp, 180s}, // 10.7 s if it wrapped at 32 bits
+        {"UNANSWER_EXP=", unanswer_exp, 180s},
+        {"UNANSWER_EXP=soon", unanswer_exp, 32s},
+        {"UNANSWER_FW_EXP=4", unanswer_fw_exp, 30s},
+        {"UNANSWER_FW_EXP=60", unanswer_fw_exp, 60s},
+        {"CALLEE_UNANSWER_EXP=15", gi_caller_drop_call_exp, 0s},
+        {"CALLEE_UNANSWER_EXP=5000000", gi_caller_drop_call_exp, 5'000'000s},
+    };
+    for (const auto& [key, setting, wanted] : cases) {
+        const temp_root root;
+        root.write("/etc/syscfg", strfmt("%s\nSIP_KEEPALIVE_INTERVAL=601\n", key));
+        const milliseconds initial = setting;
+        set_osip_default_value();
+        EXPECT_EQ(std::exchange(setting, initial), wanted) << key;
+        EXPECT_EQ(keepalive_exp, 10s);
+    }
+}
+
+} // namespace
+} // namespace sipua
