@@ -1,0 +1,26 @@
+"""Commands of the link that need no call."""
+
+import pytest
+
+from harness.link import state_message
+
+
+@pytest.mark.parametrize("mode", [0, 1, 3, 4, 5])  # mode 2 does not hear of the hardware
+def test_a_line_comes_back_from_a_hardware_failure_and_a_log_out(registered, mode):
+    agent = registered("--newui", "--mode", mode)
+    for command, state in [("HWF", "UNKNOWN"), ("HW ok", "IDLE"), (":logout", "LOGOUT")]:
+        agent.link.send(command)
+        agent.link.expect_only(state_message(state))
+    agent.link.send(":login")
+    agent.link.expect_only("login", state_message("IDLE-ERROR"))
+
+
+def test_a_command_is_known_by_its_beginning(registered):
+    agent = registered()
+    agent.link.send("hdx")
+    agent.link.expect_only("dial", "dl")
+    agent.link.send("ssack", "mdebug 1", "ced", "DISPATCH 1", "DND", b"")
+    agent.link.expect_nothing()
+    agent.server.expect_nothing()
+    agent.link.send("hurry")
+    agent.link.expect_only("ss", "idle", "SCRI", "LED:OFF")

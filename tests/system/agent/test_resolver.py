@@ -1,0 +1,95 @@
+"""Host names: what the agent asks its nameservers, and which answers it believes."""
+
+import socket
+import struct
+
+import pytest
+
+from harness.agent import Agent
+from harness.dnsmasq import Dnsmasq
+from harness.sandbox import PATIENCE
+from harness.sip import Peer
+
+# With a dotted outbound proxy of the phone's own, nothing is looked up during start-up.
+IN_THE_LOOP = {"source": "store", "settings": {"SIP_REGISTRAR": "127.0.0.1",
+                                               "SIP_CONTACT0_SERVER": "sip.test:5070"}}
+
+
+class Nameserver:
+    def __init__(self, sandbox, host="127.0.0.1", port=53):
+        self.socket = sandbox.own(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
+        self.socket.bind((host, port))
+        self.socket.settimeout(PATIENCE)
+
+    def expect(self):
+        query, source = self.socket.recvfrom(512)
+        assert query[2:] == b"\1\0\0\1\0\0\0\0\0\0" b"\3sip\4test\0" b"\0\1\0\1"
+        return query, source
+
+
+def answer(query, address="127.0.0.1"):
+    record = struct.pack(">HHHIH", 0xC00C, 1, 1, 60, 4) + socket.inet_aton(address)
+    return query[:2] + struct.pack(">5H", 0x8180, 1, 1, 0, 0) + query[12:] + record
+
+
+@pytest.mark.parametrize("at_start_up", [True, False])
+def test_only_the_true_answer_counts(sandbox, at_start_up):
+    nameserver = Nameserver(sandbox)
+    strangers = [Nameserver(sandbox, "127.0.0.9"), Nameserver(sandbox, port=5353)]
+    agent = Agent(sandbox, "-s", "sip.test:5070") if at_start_up else Agent(sandbox, **IN_THE_LOOP)
+    query, source = nameserver.expect()
+
+    forged = answer(query, "127.0.0.66")
+    for stranger in strangers:
+        stranger.socket.sendto(forged, source)
+    for datagram in [bytes([forged[0] ^ 1]) + forged[1:], forged.replace(b"sip", b"www"), b"",
+                     b"\xff" * 600, forged[:-3], forged[:12] + b"\xc0\x0c" * 20, query]:
+        nameserver.socket.sendto(datagram, source)
+    agent.server.expect_nothing()
+
+    nameserver.socket.sendto(answer(query), source)
+    assert agent.server.expect("REGISTER").uri == "sip:sip.test:5070"
+
+
+def test_query_ids_follow_no_count(sandbox):
+    nameserver = Nameserver(sandbox)
+    Agent(sandbox, **IN_THE_LOOP).advance(20)
+    ids = [int.from_bytes(nameserver.expect()[0][:2], "big") for _ in range(8)]
+    assert len({(after - before) % 65536 for before, after in zip(ids, ids[1:])}) > 4
+
+
+def test_unrelated_replies_do_not_prolong_the_wait_at_start_up(sandbox):
+    nameserver = Nameserver(sandbox)
+    agent = Agent(sandbox, "-s", "sip.test:5070")
+    query, source = nameserver.expect()
+    for _ in range(3):
+        agent.advance(3.3)
+        nameserver.socket.sendto(answer(query).replace(b"sip", b"www"), source)
+    agent.settle()
+    assert "resolve timeout" not in agent.log()
+    agent.advance(0.2)
+    assert "get server domain sip.test error!" in agent.log()
+
+    agent.advance(2)
+    query, source = nameserver.expect()
+    nameserver.socket.sendto(answer(query), source)
+    agent.server.expect("REGISTER")
+
+
+def test_a_server_that_has_moved_is_found_after_an_hour(sandbox):
+    dns = Dnsmasq(sandbox, {"sip.test": "127.0.0.1"})
+    moved = Peer(sandbox, host="127.0.0.2")
+    agent = Agent(sandbox, **IN_THE_LOOP).register()
+    dns.program.stop()
+    Dnsmasq(sandbox, {"sip.test": "127.0.0.2"})
+
+    agent.advance(3590)
+    assert (moved.drain(), moved.keepalives) == ([], [])
+    agent.advance(30)
+    agent.link.send(":logout")
+    moved.expect("REGISTER")
+
+
+def test_the_hosts_file_needs_no_nameserver(sandbox):
+    sandbox.write("/etc/hosts", "127.0.0.1 sip.test\n")
+    Agent(sandbox, **IN_THE_LOOP).server.expect("REGISTER")

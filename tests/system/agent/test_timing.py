@@ -1,0 +1,93 @@
+"""When the agent sends without being asked: retransmissions and keepalives. Otherwise it sleeps."""
+
+import pathlib
+import time
+
+import pytest
+
+from harness.agent import Agent
+from harness.sip import KEEPALIVE, Peer
+
+STEP = 0.1
+
+
+def arrivals(agent, seconds):
+    """When each message arrives, to a step, and the messages."""
+    agent.advance(STEP / 2)
+    found = []
+    for step in range(round(seconds / STEP)):
+        found += [(round(step * STEP, 1), message) for message in agent.server.drain(repeats=True)]
+        agent.advance(STEP)
+    return found
+
+
+@pytest.mark.parametrize("settings, times, next_attempt", [
+    ({}, [0, 0.5, 1.5, 3.5, 7.5, 11.5, 15.5, 19.5, 23.5, 27.5, 31.5], 42),
+    ({"RETRANSMIT_T1": 200, "RETRANSMIT_T2": 2000, "NON_INVITE_TS_EXP": 8},
+     [0, 0.2, 0.6, 1.4, 3, 5, 7], 18),
+    ({"RETRANSMIT_T1": 1000, "RETRANSMIT_T2": 8000, "NON_INVITE_TS_EXP": 40},
+     [0, 1, 3, 7, 15, 23, 31, 39], 50),
+])
+def test_retransmissions_of_a_register(sandbox, settings, times, next_attempt):
+    *repeats, (when, fresh) = arrivals(Agent(sandbox, settings=settings), next_attempt + STEP)
+    assert [at for at, _ in repeats] == times
+    assert len({message.raw for _, message in repeats}) == 1
+    assert (when, fresh.cseq) == (next_attempt, 3)
+
+
+def test_after_a_provisional_response_the_interval_is_four_seconds(sandbox):
+    agent = Agent(sandbox, settings={"RETRANSMIT_T2": 8000})
+    agent.server.reply(agent.server.expect("REGISTER"), 100)
+    assert [at for at, _ in arrivals(agent, 14)] == [4, 8, 12]
+
+
+def test_retransmissions_of_an_invite(registered):
+    agent = registered(settings={"RETRANSMIT_T1": 1000, "INVITE_TS_EXP": 20})
+    agent.link.send("hd", "200")
+    assert [at for at, message in arrivals(agent, 33) if message.method == "INVITE"] == \
+        [0, 1, 3, 7, 15]
+
+
+def test_retransmissions_of_a_refusal(registered):
+    agent = registered(settings={"RETRANSMIT_T1": 1000, "RETRANSMIT_T2": 8000})
+    agent.server.invite("999")
+    assert [at for at, message in arrivals(agent, 16) if message.status >= 400] == \
+        [0, 1, 3, 7, 11, 15]
+
+
+def test_keepalives_fill_only_silence(registered):
+    agent = registered(settings={"SIP_KEEPALIVE_INTERVAL": 20})
+
+    def keepalives_after(seconds):
+        agent.advance(seconds)
+        agent.server.drain()
+        return agent.server.keepalives
+
+    assert keepalives_after(18) == []
+    assert keepalives_after(2) == [KEEPALIVE]
+    assert keepalives_after(35) == [KEEPALIVE] * 2
+    Peer(agent.sandbox, 5090).send(b"any traffic")
+    assert keepalives_after(23) == [KEEPALIVE] * 2
+    assert keepalives_after(2) == [KEEPALIVE] * 3
+
+
+def test_keepalives_can_be_switched_off(registered):
+    agent = registered("--noalive")
+    agent.advance(100)
+    assert (agent.server.drain(), agent.server.keepalives) == ([], [])
+
+
+def test_it_sleeps_until_its_next_timer(registered):
+    agent = registered(settings={"SIP_KEEPALIVE_INTERVAL": 600}, clock="running")
+    agent.advance(10)
+
+    def activity():
+        status = pathlib.Path(f"/proc/{agent.process.pid}/status").read_text()
+        return [row for row in status.splitlines() if "ctxt_switches" in row], agent.log()
+
+    time.sleep(0.2)
+    before = activity()
+    time.sleep(1)
+    assert activity() == before
+    agent.advance(500)
+    assert agent.log() == before[1]
