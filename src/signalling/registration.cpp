@@ -170,6 +170,16 @@ void confirm_unregistration(contact& number) {
     report_registration(group_of(account), "logout");
 }
 
+// After a refusal too: the usual retry would register the account again.
+void give_up_unregistration(alias& account) {
+    LOG("%s unregister timedout", account.registrar.c_str());
+    stop_registering(account);
+    group_ui_cmd(group_of(account), "LOGOUT");
+    // Or the other numbers' time-outs would be taken for failures to register.
+    for (contact& number : account.numbers)
+        number.reg_trans = nullptr;
+}
+
 void save_challenge(contact& number, const osip_message_t& response) {
     forget_challenges(number);
     number.www_authenticate =
@@ -381,6 +391,8 @@ void register_refused(osip_transaction_t& transaction, const osip_message_t& res
     if (status::is_challenge(code)) {
         on_challenge(*number, response);
         phone_finish_transaction(transaction);
+    } else if (account.state == registration::unregistering) {
+        LOG("log-out refused with %d", code);
     } else if (code == status::interval_too_brief) {
         on_interval_too_brief(*number, response);
         phone_finish_transaction(transaction);
@@ -399,18 +411,12 @@ void register_ended(osip_transaction_t& transaction) {
     if (!number)
         return;
     alias& account = alias_of(*number);
-    if (status::is_final(last_status(transaction))) {
+    if (account.state == registration::unregistering)
+        give_up_unregistration(account);
+    else if (status::is_final(last_status(transaction)))
         register_after(*number, retry_after_refusal);
-    } else if (account.state == registration::unregistering) {
-        LOG("%s unregister timedout", account.registrar.c_str());
-        stop_registering(account);
-        group_ui_cmd(group_of(account), "LOGOUT");
-        // Or the other numbers' time-outs would be taken for failures to register.
-        for (contact& other : account.numbers)
-            other.reg_trans = nullptr;
-    } else {
+    else
         on_register_timeout(*number);
-    }
     LOG("%s register timedout", account.registrar.c_str());
     number->challenge_retries = 0;
     account.state = registration::none;

@@ -180,11 +180,14 @@ def test_mode_2_reports_a_failed_registration(sandbox):
     agent.link.expect_only(state_message("REGISTRY-FAIL"))
 
 
-def test_an_unanswered_log_out_is_given_up(registered):
+@pytest.mark.parametrize("status", [None, 403, 409, 423, 503])
+def test_a_failed_log_out_is_given_up_and_never_registers_again(registered, status):
     agent = registered()
     agent.link.send(":logout")
-    agent.server.expect("REGISTER")
-    agent.after(32, agent.link)
+    request = agent.server.expect("REGISTER")
+    if status:
+        agent.server.reply(request, status, {"Min-Expires": 60})
+    agent.after(5 if status else 32, agent.link)
     agent.link.expect_only("LOGOUT")
     agent.advance(600)
     agent.server.expect_nothing()
