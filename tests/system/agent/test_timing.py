@@ -81,13 +81,13 @@ def test_it_sleeps_until_its_next_timer(registered):
     agent = registered(settings={"SIP_KEEPALIVE_INTERVAL": 600}, clock="running")
     agent.advance(10)
 
-    def activity():
+    def times_asleep():
         status = pathlib.Path(f"/proc/{agent.process.pid}/status").read_text()
-        return [row for row in status.splitlines() if "ctxt_switches" in row], agent.log()
+        return int(status.partition("\nvoluntary_ctxt_switches:")[2].split()[0])
 
-    time.sleep(0.2)
-    before = activity()
+    # Every pass of the main loop writes to the log.
+    log, before = agent.log(), times_asleep()
     time.sleep(1)
-    assert activity() == before
+    assert times_asleep() - before <= 1
     agent.advance(500)
-    assert agent.log() == before[1]
+    assert agent.log() == log

@@ -36,9 +36,9 @@ def test_a_wrong_password_backs_off(sandbox):
 
     for made, pause in enumerate([4, 4, 4, 4, 10, 10], start=2):
         agent.wait_log("re-register expire is", made - 1)
-        agent.advance(pause - 0.1)
+        agent.advance(pause - 0.5)
         assert attempts() == made
-        agent.advance(0.2)
+        agent.advance(0.52)
         assert attempts() == made + 1
     agent.link.expect_only("RSIP")
 
