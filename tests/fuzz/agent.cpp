@@ -26,9 +26,23 @@ namespace {
 constexpr size_t most_steps = 48;
 constexpr int longest_wait = 200;
 
+constexpr std::pair<const char*, const char*> settings[] = {
+    {"SIP_GROUP_NUM", "1"},
+    {"SIP_LINE1_GROUP", "0"},
+    {"SIP_REGISTRAR", "127.0.0.1:5070"},
+    {"SIP_MWI", "1"},
+    {"SIP_CONTACT2_GROUP", "0"},
+    {"SIP_CONTACT2_DIAL_DIGITS", "101"},
+    {"SIP_CONTACT2_DIAL_DIGITS_2", "102"},
+    {"SIP_CONTACT3_GROUP", "0"},
+    {"SIP_CONTACT3_DIAL_DIGITS", "103"},
+    {"SIP_CONTACT3_FORWARD_TYPE", "4"},
+    {"SIP_CONTACT3_FORWARD_NUMBER", "300"},
+};
+
 void apply_options(std::string_view letters) {
     const auto has = [&](char letter) { return letters.find(letter) != std::string_view::npos; };
-    gi_syscfg_type = settings_source::store;
+    gi_syscfg_type = settings_source::environment;
     gi_omode = to_int(letters);
     gi_old_ui = has('c') ? ui_dialect::ccp : has('o') ? ui_dialect::reduced : ui_dialect::standard;
     gi_p2p = has('p') ? p2p_mode::allowed : p2p_mode::off;
@@ -53,11 +67,8 @@ void prepare_once() {
     static const temp_root root;
     root.write("/etc/resolv.conf", "");
     root.write("/etc/hosts", "127.0.0.1 peer\n");
-    root.write("/etc/syscfg", "SIP_GROUP_NUM=1\nSIP_LINE1_GROUP=0\nSIP_REGISTRAR=127.0.0.1:5070\n"
-                              "SIP_MWI=1\nSIP_CONTACT2_GROUP=0\nSIP_CONTACT2_DIAL_DIGITS=101\n"
-                              "SIP_CONTACT2_DIAL_DIGITS_2=102\nSIP_CONTACT3_GROUP=0\n"
-                              "SIP_CONTACT3_DIAL_DIGITS=103\nSIP_CONTACT3_FORWARD_TYPE=4\n"
-                              "SIP_CONTACT3_FORWARD_NUMBER=300\n");
+    for (const auto& [key, value] : settings)
+        ::setenv(key, value, 1);
     start_media_process(2);
 }
 

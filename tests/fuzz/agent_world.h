@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_clock.h"
+#include "platform/clock.h"
 
 struct agent_world {
     agent_world();
     ~agent_world();
 
-    fake_clock clock;
+    std::chrono::microseconds now = 1000s;
     std::vector<std::string> sip_sent;
     std::vector<std::string> link_sent;
 };
