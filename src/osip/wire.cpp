@@ -1,5 +1,6 @@
 #include "osip/wire.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "config/settings.h"
@@ -13,7 +14,24 @@ constexpr std::string_view end_of_headers = "\r\n\r\n";
 
 void ignore_trace(const char*, int, osip_trace_level_t, const char*, va_list) {}
 
+// For each further Content-Type in one part of a multipart body, the library loses some memory.
+bool has_part_with_two_types(std::string text) {
+    constexpr std::string_view name = "content-type";
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!contains(text, "multipart"))
+        return false;
+    for (size_t at = text.find(name), next; at != std::string::npos; at = next) {
+        next = text.find(name, at + 1);
+        if (next != std::string::npos && !contains({&text[at], next - at}, end_of_headers))
+            return true;
+    }
+    return false;
+}
+
 sip_event parse(const std::string& text) {
+    if (has_part_with_two_types(text))
+        return nullptr;
     return sip_event(osip_parse(text.c_str(), text.size()));
 }
 
