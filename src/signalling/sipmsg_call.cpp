@@ -166,9 +166,10 @@ sip_message build_reinvite_msg(call& c) {
     ask_for_udp(request->req_uri);
     set_cseq(*request, next_cseq(c, *c.dialog, true));
     add_via(*request, ph);
-    // With a blank before the parameter, which the library would drop.
-    const std::string own_uri = uri_text(own_contact(ph, number->number)->url) + "; transport=udp";
-    add_item(request->contacts, make_address(make_verbatim_uri(after(own_uri, ':'))));
+    // No blank before the parameter: the peer copies this URI into its request lines.
+    sip_address own = own_contact(ph, number->number);
+    ask_for_udp(own->url);
+    add_item(request->contacts, std::move(own));
     add_calling_party(*request, c, alias_of(*number), number->number);
     set_route_by_alias(*request, &alias_of(*number));
     LOG("Re-invite msg:\n%s", message_text(*request).c_str());
