@@ -55,9 +55,9 @@ bool alias_message(line& ln, std::string_view command) {
 }
 
 bool alias_notify(line& ln, std::string_view command) {
-    if (!contains(command, " "))
-        return false;
     const std::string id(trim(after(command, ' ')));
+    if (id.empty())
+        return false;
     if (id.size() > longest_message_id) {
         LOG("message id is too long for a read notice!");
         return false;
