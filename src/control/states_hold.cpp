@@ -99,8 +99,12 @@ int on_local_conf_lue_hook_off(line& ln) {
 }
 
 int on_local_conf_lne_refresh(line& ln) {
-    if (conference_goes_on(ln))
+    if (conference_goes_on(ln)) {
+        // A call that a transfer has put in a member's place joins in.
+        if (std::exchange(ln.call->pending_type, pending_role::conference) == pending_role::none)
+            phone_enable_media_conf(*ln.call);
         return stay;
+    }
     ln.call->pending_type = pending_role::none;
     report_conference_left(ln);
     return 0;

@@ -2,7 +2,6 @@
 // timer, so that no session outlives its transfer.
 #include "control/states.h"
 #include "kit/log.h"
-#include "model/link.h"
 #include "model/search.h"
 #include "session/media_control.h"
 #include "signalling/operations.h"
@@ -13,6 +12,10 @@ namespace {
 // Time for the other parties to hang up by themselves.
 constexpr milliseconds release_delay = 2s;
 
+// Longer than any telephone rings. A peer that has vanished sends neither NOTIFY nor BYE, and its
+// call would keep one of the line's few media sessions for ever.
+constexpr milliseconds outcome_deadline = 15min;
+
 int ct_session_release_timer(ct_session& session) {
     phone_hang_up(std::move(session.first_call));
     phone_hang_up(std::move(session.second_call));
@@ -20,9 +23,11 @@ int ct_session_release_timer(ct_session& session) {
     return timer_done;
 }
 
-void release_when_done(ct_session& session) {
-    if (session.state == CT_DONE)
-        ktimer_set(timers_of(session), release_delay, ct_session_release_timer, session);
+void schedule_release(ct_session& session) {
+    if (session.state == CT_DONE || session.state == CT_WAITING_NOTIFY)
+        ktimer_rearm(timers_of(session),
+                     session.state == CT_DONE ? release_delay : outcome_deadline,
+                     ct_session_release_timer, session);
 }
 
 int wait_on(ct_session&) {
@@ -35,7 +40,9 @@ int on_ct_connecting_remote_busy(ct_session& session) {
     if (!transferor)
         return 0;
     phone_report_transfer(*transferor, "SIP/2.0 480 Remote Busy\r\n");
-    if (is_current_call(*transferor) && line_of(session).state != LS_HELD)
+    if (transferor->pending_type == pending_role::conference)
+        phone_enable_media_conf(*transferor);
+    else if (is_current_call(*transferor) && line_of(session).state != LS_HELD)
         phone_enable_media(*transferor);
     return 0;
 }
@@ -60,6 +67,7 @@ void keep_on_hold(line& ln, std::unique_ptr<call> target) {
     phone_init_media(*target, sdp_role::offerer, after_setup::keep_disabled);
     target->pending_type = pending_role::held;
     klist_push(ln.pending, std::move(target));
+    line_change_state(ln, LNE_REFRESH);
 }
 
 int on_ct_remote_ringing_remote_answer(ct_session& session) {
@@ -96,7 +104,7 @@ int on_ct_waiting_notify_failed(ct_session& session) {
     // A line that is in use again keeps the call on hold.
     if (session.first_call && !ring_back(ln, session.first_call)) {
         klist_push_back(ln.pending, std::move(session.first_call));
-        line_show_pending_call(ln);
+        line_change_state(ln, LNE_REFRESH);
     }
     return 0;
 }
@@ -137,6 +145,6 @@ const state_entries<ct_session> ct_session_state_entry = {
 
 } // namespace
 
-const state_handle<ct_session> ct_session_states{ct_session_state_entry, release_when_done};
+const state_handle<ct_session> ct_session_states{ct_session_state_entry, schedule_release};
 
 } // namespace sipua
