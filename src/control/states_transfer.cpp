@@ -9,6 +9,10 @@
 namespace sipua {
 namespace {
 
+bool has_call_to_transfer(const line& ln) {
+    return ln.transfer == call_purpose::transfer && !ln.pending.empty();
+}
+
 int on_ct_dial_lue_input(line& ln) {
     take_dial_string(ln);
     ln.transfer_target = ln.last_input;
@@ -58,7 +62,7 @@ int on_dial_lue_transfer(line& ln) {
 
 // Gives up the target, and returns to the held call.
 int on_dialing_lue_transfer(line& ln) {
-    if (ln.transfer != call_purpose::transfer || ln.pending.empty())
+    if (!has_call_to_transfer(ln))
         return stay;
     phone_cancel(std::move(ln.call));
     ln.transfer = call_purpose::ordinary;
@@ -69,7 +73,7 @@ int on_dialing_lue_transfer(line& ln) {
 }
 
 int on_ct_waiting_lue_hook_off(line& ln) {
-    if (ln.pending.empty()) {
+    if (!has_call_to_transfer(ln)) {
         line_ui_cmd(ln, "idle");
         line_show_pending_call(ln);
         return 0;

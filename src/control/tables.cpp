@@ -9,12 +9,14 @@ namespace {
 
 void after_transition(line& ln) {
     cancel_stale_timers(ln);
-    // A transfer that the user has walked away from must not take the next call with it.
-    if (ln.state == LS_IDLE) {
+    // A transfer that the user has walked away from, or whose call is no longer on hold, must not
+    // take the next call with it.
+    if (ln.state == LS_IDLE || ln.state == LS_LOCAL_CONF || ln.pending.empty()) {
         ln.transfer = call_purpose::ordinary;
         ln.transfer_target.clear();
-        ln.held_by_flash = false;
     }
+    if (ln.state == LS_IDLE)
+        ln.held_by_flash = false;
     line_send_state(ln);
 }
 

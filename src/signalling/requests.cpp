@@ -50,6 +50,9 @@ void end_in_session(call& c) {
 // While the line is HOLDING, its handler wants the call still there, to report it.
 void end_pending_call(call& c) {
     line& ln = line_of(c);
+    // It was the one to be transferred, and a call that waits later must not go in its place.
+    if (klist_first(ln.pending) == &c)
+        ln.transfer = call_purpose::ordinary;
     c.ended_by_peer = true;
     call_close_media(c);
     if (ln.state != LS_HOLDING)
