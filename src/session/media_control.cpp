@@ -170,11 +170,11 @@ bool phone_set_channel_info(call& c) {
     return true;
 }
 
-bool phone_init_t38_media(call& c, sdp_role role, bool flag) {
+bool phone_init_t38_media(call& c, sdp_role role, bool flag, after_setup then) {
     LOG("phone init t38 media");
     set_cipher_attributes(c);
     return send_t38_request(c, {}, role == sdp_role::answerer ? c.local_sdp : c.remote_sdp, flag) &&
-           set_enable(c, channel_enable::on);
+           (then != after_setup::enable || set_enable(c, channel_enable::on));
 }
 
 bool phone_set_t38_channel_info(call& c, bool flag) {
@@ -184,9 +184,9 @@ bool phone_set_t38_channel_info(call& c, bool flag) {
            send_t38_request(c, request, c.remote_sdp, flag);
 }
 
-bool phone_init_answered_media(call& c) {
-    return c.t38 ? phone_init_t38_media(c, sdp_role::answerer, false)
-                 : phone_init_media(c, sdp_role::answerer);
+bool phone_init_answered_media(call& c, after_setup then) {
+    return c.t38 ? phone_init_t38_media(c, sdp_role::answerer, false, then)
+                 : phone_init_media(c, sdp_role::answerer, then);
 }
 
 t38_switch phone_reopen_as_t38(call& c, bool flag) {

@@ -29,11 +29,12 @@ bool phone_init_media(call& c, sdp_role role, after_setup then = after_setup::en
 bool phone_set_channel_info(call& c);
 
 // The same two for T.38. What `flag` means is the media process's business.
-bool phone_init_t38_media(call& c, sdp_role role, bool flag);
+bool phone_init_t38_media(call& c, sdp_role role, bool flag,
+                          after_setup then = after_setup::enable);
 bool phone_set_t38_channel_info(call& c, bool flag);
 
 // Whichever of the two the call has answered.
-bool phone_init_answered_media(call& c);
+bool phone_init_answered_media(call& c, after_setup then = after_setup::enable);
 
 enum class t38_switch { done, cannot_open, refused };
 

@@ -66,13 +66,16 @@ bool transport_process_ack(phone& ph, const osip_message_t& ack) {
         LOG("can't find call!");
         return false;
     }
-    if (!is_current_call(*answered)) {
+    const line_state state = line_of(*answered).state;
+    const bool is_current = is_current_call(*answered);
+    if (!is_current)
         LOG("call is not current call");
-        return false;
-    }
+    // A call that was held meanwhile must find its channel ready, and a conference must stay mixed.
+    const after_setup then =
+        is_current && state != LS_LOCAL_CONF ? after_setup::enable : after_setup::keep_disabled;
     if (answered->i_sdp_flag) {
-        if (gi_is_stun && line_of(*answered).state != LS_HELD)
-            phone_init_answered_media(*answered);
+        if (gi_is_stun && state != LS_HELD)
+            phone_init_answered_media(*answered, then);
         return true;
     }
     const received_sdp answer = get_sdp(ack);
@@ -82,7 +85,7 @@ bool transport_process_ack(phone& ph, const osip_message_t& ack) {
         LOG("no sdp in message for ack!");
     if (answer.description) {
         answered->remote_sdp = answer.description;
-        phone_init_media(*answered, sdp_role::offerer);
+        phone_init_media(*answered, sdp_role::offerer, then);
     }
     return false;
 }

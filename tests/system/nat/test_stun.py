@@ -8,7 +8,7 @@ import pytest
 
 from harness.agent import LOGIN, LONG_EXPIRY, NUMBER, PASSWORD, Agent
 from harness.kamailio import Kamailio
-from harness.media import OFF, ON, SET_INFO
+from harness.media import CONFERENCE, OFF, ON, SET_INFO
 from harness.nat import PRIVATE_HOST, PUBLIC_HOST, SERVER_HOST, STUN_HOST, Nat, start_coturn
 from harness.sandbox import PATIENCE, wait_until
 from harness.sip import AGENT, KEEPALIVE, Peer, sdp, uri_of
@@ -222,6 +222,45 @@ def test_the_ack_of_a_hold_leaves_the_media_off(discovered):
     call.reinvite(sdp(port=30002, version=3))
     agent.settle()
     assert (session.enable, session.channel.remote_rtp) == (ON, ("127.0.0.1", 30002))
+
+
+def test_the_ack_of_a_session_refresh_leaves_the_conference_alone(discovered):
+    agent = discovered()
+    first = agent.call_in()
+    second = agent.server.invite(NUMBER, sdp(port=30002))
+    second.expect(180)
+    agent.link.send("hf")
+    first.expect("INVITE")
+    agent.advance(0.1)
+    second.expect(200)
+    first.answer()
+    second.ack()
+    agent.settle()
+    agent.link.send(":conf")
+    first.expect("INVITE")
+    first.answer()
+
+    second.reinvite(sdp(port=30002))
+    agent.settle()
+    assert [session.enable for session in agent.media.sessions()] == [CONFERENCE] * 2
+
+
+def test_a_call_held_before_its_ack_has_audio_when_taken_back(discovered):
+    agent = discovered()
+    call = agent.server.invite(NUMBER)
+    call.expect(180)
+    agent.link.send("hd")
+    call.expect(200)
+    agent.link.send(":hold")
+    call.expect("INVITE")
+    call.ack()
+    call.answer()
+    session = agent.media.wait_session()
+    assert session.enable == OFF
+
+    agent.link.send(":hold")
+    call.expect("INVITE")
+    assert (session.enable, session.channel.remote_rtp) == (ON, ("127.0.0.1", 30000))
 
 
 def test_a_fax_call_gets_its_media_at_the_ack(discovered):
