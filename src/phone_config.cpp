@@ -237,7 +237,9 @@ void read_lines(const group_table& groups) {
 void read_numbers(alias& account, const std::string& prefix) {
     for (int slot = 0; slot < static_cast<int>(max_numbers_per_account); ++slot) {
         const std::string suffix = slot == 0 ? "" : strfmt("_%d", slot + 1);
-        const auto value = [&](const char* name) { return setting(prefix + name + suffix); };
+        const auto value = [&](const char* name) {
+            return setting((prefix + name).append(suffix));
+        };
         add_number(account, slot,
                    {value("DIAL_DIGITS"), value("DISPLAY_NAME"), value("LOGIN"), value("PASSWD")});
     }

@@ -104,7 +104,7 @@ contact* choose_number_for_message(const group& grp, std::string_view& text) {
         return first_number_of(get_registered_alias(grp));
     if (gi_mul_svr)
         return first_number_of(get_alias_by_id(grp, *digit - 1));
-    const alias& account = *klist_first(grp.accounts);
+    const alias& account = primary_account(grp);
     contact* number = alias_get_contact_by_id(account, *digit - 1);
     return number ? number : &first_number(account);
 }

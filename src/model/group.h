@@ -82,8 +82,15 @@ inline group& group_of(const obj_header& member) {
     return owner_of<group>(member);
 }
 
+// Loading keeps no account without a number, and no group without an account and a line.
 inline contact& first_number(const alias& account) {
-    return *klist_first(account.numbers);
+    return *account.numbers.begin();
+}
+inline alias& primary_account(const group& grp) {
+    return *grp.accounts.begin();
+}
+inline line& first_line(const group& grp) {
+    return *grp.lines.begin();
 }
 
 // The digit d by which "#d" selects an account or a number. Registration announces d + 1.

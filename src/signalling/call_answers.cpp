@@ -138,8 +138,8 @@ void on_unwanted_answer(osip_transaction_t& transaction, osip_message_t& respons
     LOG("something very wrong!");
     const std::string user = user_of(item_at<osip_contact_t>(invite.contacts, 0));
     const alias* account = phone_search_alias_by_number(ph, user);
-    const group& grp = account ? group_of(*account) : *klist_first(ph.groups);
-    call stray(*klist_first(grp.lines));
+    const group& grp = account ? group_of(*account) : *ph.groups.begin();
+    call stray(first_line(grp));
     if (account)
         call_use_number(stray, get_contact_by_dial_digits(*account, user));
     if (confirm_dialog(stray, response) && phone_ack(stray) && tag_of(invite.to).empty())

@@ -30,7 +30,7 @@ bool line_search_error_idle(const line& ln) {
     return ln.state == LS_IDLE || ln.state == LS_IDLE_ERROR;
 }
 
-line* first_line(const group& grp, bool (*suits)(const line&)) {
+line* find_line(const group& grp, bool (*suits)(const line&)) {
     return klist_search_ex(grp.lines, suits,
                            [](const line& ln, auto test) { return match_if(test(ln)); });
 }
@@ -45,7 +45,7 @@ line* choose_free_line(const group& grp, const std::optional<std::string>& port)
     if (port)
         return klist_search_ex(grp.lines, to_unsigned(*port), match_idle_line_by_id);
     line* preferred = klist_search_ex(grp.lines, gi_default_line, match_idle_line_by_id);
-    return preferred ? preferred : first_line(grp, line_search_idle);
+    return preferred ? preferred : find_line(grp, line_search_idle);
 }
 
 const alias* forwarding_account(const group& grp, std::string_view user, bool busy) {
@@ -217,7 +217,7 @@ refusal place_on_line(const group& grp, const alias* account, osip_transaction_t
     if (place.replaced)
         place.ln = &line_of(*place.replaced);
     if (!place.ln && gi_p2p != p2p_mode::off)
-        place.ln = first_line(grp, line_search_error_idle);
+        place.ln = find_line(grp, line_search_error_idle);
     if (!place.ln && gi_omode == 5) {
         LOG("mode 5: ringing, then busy");
         phone_send_status(transaction, status::ringing);
@@ -229,7 +229,7 @@ refusal place_on_line(const group& grp, const alias* account, osip_transaction_t
     }
     if (!place.ln)
         place = {.ln = &line_search_min_pending(grp), .waits = true};
-    const alias& used = account ? *account : *klist_first(grp.accounts);
+    const alias& used = account ? *account : primary_account(grp);
     return start_call(place, get_contact_by_dial_digits(used, user), transaction, invite);
 }
 
@@ -244,8 +244,8 @@ refusal invite_process(osip_transaction_t& transaction, osip_message_t& invite) 
         return status::bad_request;
     if (!account && (gi_p2p == p2p_mode::off || ph.groups.empty()))
         return status::not_found;
-    return place_on_line(account ? group_of(*account) : *klist_first(ph.groups), account,
-                         transaction, invite);
+    return place_on_line(account ? group_of(*account) : *ph.groups.begin(), account, transaction,
+                         invite);
 }
 
 } // namespace

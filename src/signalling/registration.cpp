@@ -190,7 +190,7 @@ void save_challenge(contact& number, const osip_message_t& response) {
 }
 
 void raise_on_first_line(const alias& account, line_event event) {
-    line_change_state(*klist_first(group_of(account).lines), event);
+    line_change_state(first_line(group_of(account)), event);
 }
 
 void on_challenge(contact& number, const osip_message_t& response) {
@@ -287,7 +287,7 @@ void group_register(const group& grp) {
             alias_register(account);
         return;
     }
-    alias& primary = *klist_first(grp.accounts);
+    alias& primary = primary_account(grp);
     start_registering(primary);
     if (gi_reg_mode != 0)
         ktimer_set(timers_of(grp), first_options_delay, alias_options_timer, primary);

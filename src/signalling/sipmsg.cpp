@@ -177,7 +177,7 @@ void set_contact_by_alias(osip_message_t& message, const alias& account) {
 }
 
 void set_contact(osip_message_t& message, const group& grp) {
-    set_contact_by_alias(message, *klist_first(grp.accounts));
+    set_contact_by_alias(message, primary_account(grp));
 }
 
 bool set_route_by_alias(osip_message_t& message, const alias* account) {

@@ -124,7 +124,7 @@ void process_notify_for_message_summary(const phone& ph, const osip_message_t& n
     if (!account || !text)
         return;
     const std::string prefix = gi_mul_svr ? strfmt("LINE%d ", selecting_digit(*account)) : "";
-    say(*klist_first(group_of(*account).lines), ui_dialect::standard, {prefix + *text});
+    say(first_line(group_of(*account)), ui_dialect::standard, {prefix + *text});
 }
 
 } // namespace sipua

@@ -41,8 +41,7 @@ bool message_process(const phone& ph, const osip_message_t& request) {
         return false;
     const std::string text = message_word(*account, request) + " " + user_of(request.from) + " " +
                              get_mid(request) + " " + std::string(*body);
-    line_ui_cmd(*klist_first(group_of(*account).lines),
-                blank_controls(cut(text, longest_link_text)));
+    line_ui_cmd(first_line(group_of(*account)), blank_controls(cut(text, longest_link_text)));
     return true;
 }
 
