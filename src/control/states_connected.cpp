@@ -62,9 +62,8 @@ int on_connected_dispatching_keep_hold(line& ln) {
     if (!first_pending_call_waits(ln))
         return 0;
     call& waiting = *klist_first(ln.pending);
-    phone_connect(waiting);
     waiting.pending_type = pending_role::held;
-    if (phone_reinvite(waiting, reinvite_mode::hold))
+    if (phone_connect_on_hold(waiting))
         return on_connected_lne_refresh(ln);
     LOG("reinvite failed!");
     return stay;

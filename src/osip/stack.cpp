@@ -127,6 +127,11 @@ bool has_queued_events(const osip_transaction_t& transaction) {
     return osip_fifo_size(transaction.transactionff) > 0;
 }
 
+void run_queued_events(osip_transaction_t& transaction) {
+    while (void* event = osip_fifo_tryget(transaction.transactionff))
+        osip_transaction_execute(&transaction, static_cast<osip_event_t*>(event));
+}
+
 int last_status(const osip_transaction_t& transaction) {
     return transaction.last_response ? transaction.last_response->status_code : 0;
 }

@@ -34,6 +34,9 @@ sip_event deliver_to_transaction(osip_t& stack, sip_event event);
 bool queue_message(osip_transaction_t& transaction, sip_message message);
 bool has_queued_events(const osip_transaction_t& transaction);
 
+// Ahead of the main loop's turn. Not from a callback of the stack.
+void run_queued_events(osip_transaction_t& transaction);
+
 // The code of the last response sent or received; 0 before the first.
 int last_status(const osip_transaction_t& transaction);
 

@@ -210,6 +210,14 @@ void phone_connect(call& c) {
     rerecv_store_invite(phone_of(c), *c.inv_trans->orig_request);
 }
 
+bool phone_connect_on_hold(call& c) {
+    phone_connect(c);
+    // The stack serves client transactions first, so the re-INVITE would overtake the 200.
+    if (c.inv_trans)
+        run_queued_events(*c.inv_trans);
+    return phone_reinvite(c, reinvite_mode::hold);
+}
+
 void phone_unanswer(call& c, int code) {
     if (sip_message response = start_answer(c, code))
         phone_send_response(*c.inv_trans, std::move(response));

@@ -23,6 +23,9 @@ bool phone_send_invite(call& c, sip_message invite, const osip_message_t* challe
 // Answers an incoming call with 200, and marks it connected.
 void phone_connect(call& c);
 
+// Answers, and holds the call at once; false when it is answered but could not be held.
+bool phone_connect_on_hold(call& c);
+
 // Answers an incoming call's INVITE with any other status.
 void phone_unanswer(call& c, int code);
 
