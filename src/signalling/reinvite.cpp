@@ -77,7 +77,7 @@ refusal resume_or_change(call& c, const std::optional<sdp>& offer) {
     case LS_CALL_END:
         follow_peer(c, offer);
         line_change_state(ln, LNE_RETRIEVE);
-        return std::nullopt;
+        return offer && is_t38(ln, *offer) ? change_media(c, *offer) : std::nullopt;
     case LS_DIAL:
         phone_enable_media(c);
         line_change_state(ln, LNE_RETRIEVE);
@@ -89,12 +89,19 @@ refusal resume_or_change(call& c, const std::optional<sdp>& offer) {
     }
 }
 
+bool asks_for_fax_alone(const sdp& offer) {
+    return stream_address(offer, "image") && !stream_address(offer, "audio");
+}
+
 refusal update_current_call(call& c, osip_transaction_t& transaction,
                             const osip_message_t& invite) {
     line& ln = line_of(c);
     const auto [offer, broken] = get_sdp(invite);
     if (!broken)
         phone_send_response(transaction, build_invite_response(c, invite, status::trying));
+    // The call goes on as it was (RFC 3261, section 14.1), so the fax can still pass as audio.
+    if (offer && !ln.t38 && asks_for_fax_alone(*offer))
+        return status::not_acceptable;
     if (broken || !renegotiate(c, offer)) {
         line_change_state(ln, LNE_RETRIEVE_FAIL);
         return broken ? status::bad_request : status::not_acceptable;
