@@ -21,7 +21,7 @@ codec_set build_codec_set(const std::vector<device_info>& devices) {
         }
     }
     if (gi_outband_dtmf_type == dtmf_rfc2833)
-        add_media(codecs, gi_dtmf_pt, "telephone-event/8000");
+        add_media(codecs, gi_dtmf_pt, telephone_events);
     mg_map_print();
     return codecs;
 }

@@ -5,6 +5,8 @@
 
 namespace sipua {
 
+constexpr const char* telephone_events = "telephone-event/8000";
+
 // The line's set: what its media process can carry, in that process's order.
 void line_media_init(line& ln, const media_gateway_info& info);
 

@@ -14,9 +14,13 @@ bool is_telephone_event(const rtpmap& codec) {
     return contains(codec.encoding, "telephone-event");
 }
 
+// A peer with wideband codecs offers events at each of its clock rates; all our codecs run at 8
+// kHz.
 std::optional<int> telephone_event_type(const sdp_stream& stream) {
     const std::vector<rtpmap> maps = rtpmaps_of(stream);
-    const auto found = std::ranges::find_if(maps, is_telephone_event);
+    auto found = std::ranges::find(maps, telephone_events, &rtpmap::encoding);
+    if (found == maps.end())
+        found = std::ranges::find_if(maps, is_telephone_event);
     return found == maps.end() ? std::nullopt : std::optional(found->payload_type);
 }
 
@@ -95,7 +99,7 @@ std::optional<sdp_stream> accept_audio(const call& c, const sdp_stream& offered,
     sdp_stream stream = audio_stream(port, offered.protocol, common);
     LOG("media:%s:%d:%s", stream.kind.c_str(), port, stream.protocol.c_str());
     if (gi_outband_dtmf_type == dtmf_rfc2833 && !telephone_event_type(stream))
-        add_rtpmap(stream, {c.dtmf_pt, "telephone-event/8000"});
+        add_rtpmap(stream, {c.dtmf_pt, telephone_events});
     filter_sdp(stream);
     return stream;
 }
