@@ -36,6 +36,9 @@ void take_dial_string(line& ln) {
 
 bool place_call(line& ln) {
     const invite_result result = phone_invite(ln, ln.dial);
+    // The mark of an anonymous call is no part of the number to show, to bill or to transfer to.
+    if (ln.dial.starts_with('_'))
+        ln.dial.front() = ' ';
     if (result != invite_result::sent)
         report_call_not_placed(ln, result == invite_result::no_account);
     return result == invite_result::sent;
