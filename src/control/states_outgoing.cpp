@@ -123,6 +123,11 @@ int on_dialing_lne_remote_ringing(line& ln) {
     return 0;
 }
 
+int on_remote_in_prog_lne_remote_ringing(line& ln) {
+    report_ring_back(ln);
+    return 0;
+}
+
 int on_remote_ringing_lne_remote_answer(line& ln) {
     return connect_answered_call(ln,
                                  ln.call->early_media ? replace_early_media : start_answered_media);
