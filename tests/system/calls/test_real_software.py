@@ -67,7 +67,7 @@ def test_sound_returns_after_the_softphone_has_held_the_call(sandbox):
     for step in (exchange.phone.hold, exchange.phone.resume):
         step()
         exchange.link.skip_to("LED:OFF")
-    exchange.talk()
+    exchange.handset.wait_to_hear(THEIR_TONE)
 
 
 def sipp(sandbox, scenario, *arguments):

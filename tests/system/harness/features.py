@@ -21,9 +21,9 @@ def pending(number):
     return f"SCRI {number} pending", "LED:ON"
 
 
-def record(direction, number, duration=0):
+def record(direction, number, duration=0, name=""):
     """The call record of a call that was connected."""
-    return re.compile(rf'CDR {direction} {number} "" [1-9]\d+ {duration}')
+    return re.compile(rf'CDR {direction} {number} "{name}" [1-9]\d+ {duration}')
 
 
 def expect_in_any_order(peer, *kinds):

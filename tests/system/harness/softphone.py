@@ -81,6 +81,7 @@ class Softphone:
         self.wait_closed()
 
     def hold(self):
+        """By "sendonly", with its real address. It records nothing more of that call."""
         self.command("hold")
 
     def resume(self):
