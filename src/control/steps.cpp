@@ -3,6 +3,7 @@
 #include "control/line_timers.h"
 #include "control/reports.h"
 #include "kit/log.h"
+#include "session/media_control.h"
 #include "signalling/operations.h"
 
 namespace sipua {
@@ -83,9 +84,12 @@ bool transfer_attended(line& ln, std::string_view target) {
     if (!ln.call || !ln.call->dialog)
         return false;
     ct_session* session = refer_first_pending(ln, target, dialog_replaces_value(*ln.call->dialog));
-    if (session)
-        session->second_call = std::move(ln.call);
-    return session != nullptr;
+    if (!session)
+        return false;
+    // The call lasts until the transfer is over, and must not overhear the line's next one.
+    phone_disable_media(*ln.call);
+    session->second_call = std::move(ln.call);
+    return true;
 }
 
 } // namespace sipua

@@ -77,6 +77,7 @@ int on_ct_remote_ringing_remote_answer(ct_session& session) {
     if (!transferor || !is_on_its_line(*transferor))
         return 0;
     phone_report_transfer(*transferor, "SIP/2.0 200 OK\r\n");
+    phone_disable_media(*transferor); // a re-INVITE may have switched it on again
     const bool was_current = is_current_call(*transferor);
     session.first_call = line_take_call(ln, *transferor);
     (was_current ? continue_with : keep_on_hold)(ln, std::move(session.second_call));

@@ -42,6 +42,15 @@ def test_the_target_takes_the_place_of_the_transferor(registered, held):
     target.accept("BYE")
 
 
+def test_a_transferor_who_resumes_meanwhile_does_not_overhear_the_target(registered):
+    agent = registered()
+    transferor = agent.call_in()
+    target = refer(agent, transferor)
+    transferor.reinvite(sdp(version=2))
+    target.reply(200, body=sdp())
+    assert channels(agent) == [OFF, ON]
+
+
 def test_replaces_is_passed_on_to_the_target_even_through_a_challenge(registered):
     agent = registered()
     value = "abc@host;to-tag=1;from-tag=2"

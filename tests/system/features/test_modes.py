@@ -166,6 +166,16 @@ def test_mode_5_undoes_a_hold_that_is_refused(registered, command, own_text, sta
     assert channels(agent) == [ON]
 
 
+@pytest.mark.parametrize("mode, channel", [(0, ON), (5, OFF)])
+def test_mode_5_leaves_the_sound_off_when_the_peer_ends_our_hold(registered, mode, channel):
+    agent = registered("--mode", mode)
+    call = agent.call_out()
+    put_aside(agent, call, ":hold")
+    call.reinvite(sdp(version=2))
+    agent.link.expect_only("ss", "callstate 200,,0")
+    assert channels(agent) == [channel]
+
+
 def test_mode_5_holds_only_one_call(registered):
     agent = registered("--mode", 5)
     two_calls(agent)

@@ -3,10 +3,10 @@
 import pytest
 
 from harness.agent import MARGIN
-from harness.features import (BLIND_WINDOW, NONE_PENDING, RELEASE_DELAY, accept_hold,
-                              accept_resume, call_target, call_waiting, channels, dial_target,
-                              escaped, expect_in_any_order, pending, pick_up, put_aside, record,
-                              replaces, report, transfer_attended, transfer_blindly)
+from harness.features import (BLIND_WINDOW, NONE_PENDING, RELEASE_DELAY, accept_resume, call_target,
+                              call_waiting, channels, dial_target, escaped, expect_in_any_order,
+                              pending, pick_up, put_aside, record, replaces, report,
+                              transfer_attended, transfer_blindly)
 from harness.link import state_message
 from harness.media import OFF, ON
 from harness.sip import sdp
@@ -44,6 +44,7 @@ def test_attended_transfer(registered):
     target = pick_up(agent, agent.server.take_call())
     agent.link.send("5", "hu")  # a key pressed meanwhile is not the target
     agent.link.expect_only("idle", *NONE_PENDING)
+    assert channels(agent) == [OFF, OFF]
 
     assert call.accept("REFER", 202)["Refer-To"] == \
         f"<sip:300@{agent.server.address}?Replaces={escaped(replaces(target))}>"
