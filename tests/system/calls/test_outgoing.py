@@ -6,7 +6,7 @@ import pytest
 
 from harness.agent import LOGIN, PASSWORD, Agent, account
 from harness.calls import BROKEN_SDP, IDLE, NEW_CALL, assert_no_media, media_of, reject
-from harness.features import NONE_PENDING, put_aside
+from harness.features import NONE_PENDING, call_target, expect_in_any_order, put_aside
 from harness.media import OFF, ON
 from harness.sip import Peer, check_digest, sdp, uri_of
 
@@ -116,6 +116,15 @@ def test_early_media_is_played_and_then_replaced(registered, status):
     agent.link.expect_only("ss", "callstate 200,,0", *NONE_PENDING, "CONNECTED")
     assert (session.enables(), session.channel.codec.name) == ([ON, OFF, ON], "ulaw")
     assert session.channel.remote_rtp == ("127.0.0.1", 30000)
+
+
+def test_a_key_pressed_in_early_media_does_not_become_the_transfer_target(registered):
+    agent = registered()
+    call_target(agent, agent.call_out(), "300").reply(183, body=sdp())
+    agent.link.expect("ss")
+    agent.link.send("1", "hu")
+    _, refer = expect_in_any_order(agent.server, "CANCEL", "REFER")
+    assert uri_of(refer["Refer-to"]) == "sip:300@127.0.0.1:5070"
 
 
 def test_virtual_ring_back_plays_instead_of_early_media(registered):

@@ -18,7 +18,7 @@ class Exchange:
         proxy = Kamailio(sandbox, {LOGIN: PASSWORD, "bob": "other"}, challenge_calls=True)
         self.handset = Handset(sandbox, 0)
         self.handset.say(OUR_TONE)
-        start_atamedia(sandbox)
+        self.media = start_atamedia(sandbox)
         self.agent = Agent(sandbox, server=proxy, media=False, clock="running")
         self.link = self.agent.link
         self.phone = Softphone(sandbox, proxy, "200", "bob", "other", says=THEIR_TONE, codec=codec)
@@ -68,6 +68,18 @@ def test_sound_returns_after_the_softphone_has_held_the_call(sandbox):
         step()
         exchange.link.skip_to("LED:OFF")
     exchange.handset.wait_to_hear(THEIR_TONE)
+
+
+def test_the_call_after_a_crash_of_the_media_process_has_sound(sandbox):
+    exchange = Exchange(sandbox, "PCMU")
+    exchange.call_out()
+    exchange.media.stop()
+    exchange.agent.wait_log("restart mg....")
+    exchange.we_hang_up()
+    start_atamedia(sandbox)
+    exchange.agent.ready()
+    exchange.call_in()
+    exchange.talk()
 
 
 def sipp(sandbox, scenario, *arguments):
