@@ -1,0 +1,68 @@
+#include "hw/indicator.h"
+
+#include "platform/debug_log.h"
+
+namespace atactl {
+namespace {
+
+constexpr milliseconds beep_time = 200ms;
+constexpr milliseconds repeat_time = 10s;
+
+void pstn_indicating(indicate& indication) {
+    constexpr struct {
+        tone sound;
+        milliseconds length;
+    } phases[] = {{tone::beep, beep_time},
+                  {tone::none, 400ms},
+                  {tone::beep, beep_time},
+                  {tone::none, repeat_time}};
+    const auto& phase = phases[indication.phase];
+    indication.phase = (indication.phase + 1) % std::size(phases);
+    gen_tone_2(indication.line, phase.sound);
+    start_timer(indication.timer, phase.length);
+}
+
+void sas_indicating(indicate& indication) {
+    gen_tone_2(indication.line, tone::beep);
+    pause_for(beep_time);
+    gen_tone_2(indication.line, tone::none);
+    start_timer(indication.timer);
+}
+
+void voip_indicating_by_fxs(indicate& indication) {
+    pause_for(100ms);
+    sas_indicating(indication);
+}
+
+std::unique_ptr<indicate> start_indicating(audio_line& line, void (*step)(indicate&)) {
+    auto indication = std::make_unique<indicate>(line);
+    indication->timer = create_timer(repeat_time, [self = indication.get(), step] { step(*self); });
+    step(*indication);
+    return indication;
+}
+
+} // namespace
+
+std::unique_ptr<indicate> create_pstn_indicate(audio_line& line) {
+    auto indication = start_indicating(line, pstn_indicating);
+    ATA_LOG("pstn indicate created! %p", static_cast<void*>(indication.get()));
+    return indication;
+}
+
+std::unique_ptr<indicate> create_voip_indicate(audio_line& line, bool through_dsp) {
+    return through_dsp ? start_indicating(line, voip_indicating_by_fxs)
+                       : std::make_unique<indicate>(line);
+}
+
+std::unique_ptr<indicate> create_sas_indicate(audio_line& line) {
+    gen_tone(line, tone::none);
+    return start_indicating(line, sas_indicating);
+}
+
+void destroy_indicate(std::unique_ptr<indicate>& indication) {
+    if (indication)
+        gen_tone_2(indication->line, tone::none);
+    indication.reset();
+}
+
+} // namespace atactl
