@@ -1,0 +1,240 @@
+#include "services/phbook.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/bytes.h"
+#include "platform/debug_log.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace atactl {
+namespace {
+
+constexpr size_t slot_size = 256;
+constexpr size_t field_size = 32;
+constexpr size_t fifth_field_size = 120;
+constexpr std::string_view magic{"PHNBOOK\0", 8};
+constexpr mode_t owner_only = 0600;
+
+struct phonebook_header {
+    int count = 0;
+    int first_used = 0;
+    int first_free = 0;
+};
+
+// The whole file is small enough to hold. Every change replaces it at one stroke, so that a power
+// cut cannot leave the two lists at odds.
+struct phonebook {
+    phonebook_header header;
+    std::string image;
+};
+
+std::optional<phonebook> parse_phonebook(std::string image) {
+    byte_reader in(as_bytes(image));
+    const bool marked = as_text(in.take(magic.size())) == magic;
+    const phonebook_header header{in.le16(), in.le16(), in.le16()};
+    if (!marked || image.size() < slot_size || header.first_used > phonebook_capacity)
+        return std::nullopt;
+    return phonebook{header, std::move(image)};
+}
+
+std::optional<phonebook> load(const std::string& path) {
+    auto image = read_file(path);
+    return image ? parse_phonebook(std::move(*image)) : std::nullopt;
+}
+
+void put_slot(phonebook& book, int slot, byte_writer& content) {
+    content.zeros(slot_size - content.size());
+    book.image.replace(slot * slot_size, slot_size, as_text(content.data()));
+}
+
+bool store(const std::string& path, phonebook& book) {
+    byte_writer out;
+    out.put(magic)
+        .le16(book.header.count)
+        .le16(book.header.first_used)
+        .le16(book.header.first_free);
+    put_slot(book, 0, out);
+    if (replace_file(path, book.image, owner_only))
+        return true;
+    ATA_SYS_ERROR();
+    return false;
+}
+
+std::optional<phonebook_item> read_item(const phonebook& book, int slot) {
+    if (slot < 1 || slot > phonebook_capacity || book.image.size() < (slot + 1) * slot_size)
+        return std::nullopt;
+    byte_reader in(as_bytes(book.image).subspan(slot * slot_size, slot_size));
+    phonebook_item item{in.u8() != 0, slot};
+    in.skip(5); // padding, and the slot's own number
+    item.next = in.le16();
+    const auto field = [&](size_t size) { return cut(in.text(size), size - 1); };
+    item.fields = {field(field_size), field(field_size), field(field_size), field(field_size),
+                   field(fifth_field_size)};
+    return item;
+}
+
+void put_item(phonebook& book, const phonebook_item& item) {
+    const phonebook_fields& fields = item.fields;
+    byte_writer out;
+    out.u8(item.in_use).zeros(3).le16(item.slot).le16(item.next);
+    for (const std::string* text : {&fields.name, &fields.number, &fields.third, &fields.fourth})
+        out.text(*text, field_size);
+    put_slot(book, item.slot, out.text(fields.fifth, fifth_field_size));
+}
+
+// The newest first. Nothing when the list loops, or leads to a slot that is free or not there.
+std::optional<std::vector<phonebook_item>> used_items(const phonebook& book) {
+    std::vector<phonebook_item> items;
+    for (int slot = book.header.first_used; slot != 0; slot = items.back().next) {
+        auto item = read_item(book, slot);
+        if (!item || !item->in_use || items.size() == phonebook_capacity) {
+            ATA_LOG("the phonebook's list of entries is damaged");
+            return std::nullopt;
+        }
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+std::optional<phonebook_item> first_item(const phonebook& book, const item_test& wanted) {
+    for (const phonebook_item& item : used_items(book).value_or(std::vector<phonebook_item>{})) {
+        if (wanted(item))
+            return item;
+    }
+    return std::nullopt;
+}
+
+item_test is_slot(int slot) {
+    return [slot](const phonebook_item& item) { return item.slot == slot; };
+}
+
+item_test is_prev_item(int slot) {
+    return [slot](const phonebook_item& item) { return item.next == slot; };
+}
+
+bool can_be_stored(const phonebook_fields& fields) {
+    const size_t longest = std::max(
+        {fields.name.size(), fields.number.size(), fields.third.size(), fields.fourth.size()});
+    return !fields.number.empty() && longest < field_size && fields.fifth.size() < fifth_field_size;
+}
+
+// Under a name that no earlier damaged file has.
+bool rename_aside(const std::string& path) {
+    std::string aside = path + ".damaged";
+    for (int number = 2; ::access(aside.c_str(), F_OK) == 0; ++number)
+        aside = strfmt("%s.damaged%d", path.c_str(), number);
+    ATA_LOG("the phonebook is damaged, and is kept as %s", aside.c_str());
+    return std::rename(path.c_str(), aside.c_str()) == 0;
+}
+
+} // namespace
+
+bool init_phonebook(const std::string& path, int entries) {
+    if (entries < 1 || entries > phonebook_capacity) {
+        errno = EINVAL;
+        ATA_SYS_ERROR();
+        return false;
+    }
+    const auto image = read_file(path);
+    if (image && parse_phonebook(*image))
+        return true;
+    const bool way_is_clear =
+        image ? image->empty() || rename_aside(path) : errno == ENOENT && make_parent_folders(path);
+    if (!way_is_clear) {
+        ATA_SYS_ERROR();
+        return false;
+    }
+    phonebook book{{0, 0, 1}, std::string((entries + 1) * slot_size, '\0')};
+    for (int slot = 1; slot <= entries; ++slot)
+        put_item(book, {false, slot, slot < entries ? slot + 1 : 0});
+    return store(path, book);
+}
+
+std::optional<phonebook_item> get_item(const std::string& path, int slot) {
+    const auto book = load(path);
+    return book ? read_item(*book, slot) : std::nullopt;
+}
+
+std::optional<phonebook_item> find_by_index(const std::string& path, int index) {
+    const auto book = load(path);
+    if (!book || index < 1 || index > book->header.count)
+        return std::nullopt;
+    int newer = book->header.count - index;
+    return first_item(*book, [&](const phonebook_item&) { return newer-- == 0; });
+}
+
+std::optional<phonebook_item> enum_phonebook(const std::string& path, const item_test& stop) {
+    const auto book = load(path);
+    return book ? first_item(*book, stop) : std::nullopt;
+}
+
+std::optional<phonebook_item> find_by_name(const std::string& path, std::string_view beginning) {
+    return enum_phonebook(path,
+                          [&](auto& item) { return item.fields.name.starts_with(beginning); });
+}
+
+std::optional<phonebook_item> find_by_number(const std::string& path, std::string_view number) {
+    return enum_phonebook(path, [&](auto& item) { return item.fields.number == number; });
+}
+
+std::optional<phonebook_item> find_by_no(const std::string& path, int slot) {
+    return enum_phonebook(path, is_slot(slot));
+}
+
+bool add_item(const std::string& path, phonebook_fields fields) {
+    if (fields.name.empty())
+        fields.name = fields.number;
+    auto book = load(path);
+    if (!book || !can_be_stored(fields))
+        return false;
+    phonebook_header& header = book->header;
+    const auto vacant = read_item(*book, header.first_free);
+    if (!vacant || vacant->in_use)
+        return false;
+    put_item(*book, {true, vacant->slot, header.first_used, std::move(fields)});
+    header = {header.count + 1, vacant->slot, vacant->next};
+    return store(path, *book);
+}
+
+bool edit_item(const std::string& path, int slot, const phonebook_changes& changes) {
+    auto book = load(path);
+    if (!book)
+        return false;
+    auto item = read_item(*book, slot);
+    if (!item || !item->in_use)
+        return false;
+    const phonebook_fields old = item->fields;
+    item->fields = {changes.name.value_or(old.name), changes.number.value_or(old.number),
+                    changes.third.value_or(old.third), changes.fourth.value_or(old.fourth),
+                    changes.fifth.value_or(old.fifth)};
+    if (!can_be_stored(item->fields))
+        return false;
+    put_item(*book, *item);
+    return store(path, *book);
+}
+
+bool delete_by_no(const std::string& path, int slot) {
+    auto book = load(path);
+    if (!book)
+        return false;
+    const auto item = first_item(*book, is_slot(slot));
+    if (!item)
+        return false;
+    phonebook_header& header = book->header;
+    if (auto previous = first_item(*book, is_prev_item(slot))) {
+        previous->next = item->next;
+        put_item(*book, *previous);
+    } else {
+        header.first_used = item->next;
+    }
+    put_item(*book, {false, slot, header.first_free});
+    header.first_free = slot;
+    header.count = std::max(header.count - 1, 0);
+    return store(path, *book);
+}
+
+} // namespace atactl

@@ -1,0 +1,21 @@
+// The UDP sockets of billing and of the line-information reports.
+#pragma once
+
+#include "platform/sockets.h"
+
+namespace atactl {
+
+// Bound to the port on every address. A failure is logged.
+unique_fd socket_init(uint16_t port);
+
+// "a.b.c.d" with an optional ":port", else port 0. One blank in front and any other text behind
+// the address are ignored.
+std::optional<endpoint> sock_aton(std::string_view text);
+
+// To the broadcast address of every interface. False when there is none, or a send fails.
+bool broadcast(int socket, byte_view data, uint16_t port);
+
+// One whole datagram of less than the buffer's size. A longer one is logged and dropped.
+std::optional<received_datagram> receive_whole(int socket, std::span<uint8_t> buffer);
+
+} // namespace atactl
