@@ -1,0 +1,25 @@
+// What the star codes do outside a call: read-outs, the phonebook and remote administration here,
+// and whatever writes a setting in keypad_settings.h.
+#pragma once
+
+#include "core/fxs_channel.h"
+
+namespace atactl {
+
+// The rows, followed by those of all keypad commands.
+channel_rows with_keypad_commands(channel_rows rows);
+
+// "DIAL FROM PHONE BOOK". The edition says what '#' does when there is no such entry.
+extern channel_state pbook_dial_state;
+int handle_phonebook_dial(fxs_channel& channel);
+
+// Calls the entry whose index was keyed. Without one, it plays the busy tone and returns false.
+bool call_phonebook_entry(fxs_channel& channel);
+
+// Connects the telephone to its DSP, and gives the user time to put the handset to the ear.
+void prepare_read_out(fxs_channel& channel);
+
+// At most 31 characters, and empty for a port without a number.
+std::string get_phone_number_by_id(int line_id, bool with_pound = false);
+
+} // namespace atactl
