@@ -6,6 +6,8 @@
 #include "core/network_notices.h"
 #include "core/registry.h"
 #include "fxs/fxs.h"
+#include "fxs1p/fxs.h"
+#include "fxs1p/pstn_key.h"
 #include "hw/gpio.h"
 #include "hw/prompts.h"
 #include "platform/debug_log.h"
@@ -15,14 +17,21 @@
 namespace atactl {
 namespace {
 
+bool have_live_line() {
+    return setting_on("LIVELINE");
+}
+
 void create_channels() {
     const std::string model = setting_text("MODEL");
     if (iequals(model, "2s1o"))
         return;
+    const bool with_pstn = !iequals(model, "4fxs") && !iequals(model, "8fxs") && have_live_line();
     for (int id = 0; id < telport; ++id) {
-        if (!fxs_fxs_create(id))
+        if (!(with_pstn ? fxs1p_fxs_create(id) : fxs_fxs_create(id)))
             ATA_LOG("create fxs %d failed!", id);
     }
+    if (with_pstn)
+        pstn_key_create(pstn_key_slot);
 }
 
 bool start_up() {

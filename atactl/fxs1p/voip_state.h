@@ -1,0 +1,16 @@
+// What this edition adds to the VoIP states: the ways over to the PSTN line, PSTN calls that arrive
+// meanwhile, and the function key.
+#pragma once
+
+#include "core/fxs_channel.h"
+
+namespace atactl {
+
+extern const channel_state voip_answering_incoming_call_state; // on the headset
+
+void add_pstn_rows_to_voip_states();
+
+// Steps a counter of the port between 0 and 1, and returns it.
+int handle_mute(fxs_channel& channel);
+
+} // namespace atactl
