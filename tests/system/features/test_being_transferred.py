@@ -8,7 +8,7 @@ from harness.features import (NONE_PENDING, RELEASE_DELAY, accept_resume, be_hel
 from harness.media import OFF, ON
 from harness.sip import check_digest, sdp
 
-TIMER_B = 180
+TIMER_B = 32
 
 
 def expect_report(agent, transferor, status_line, *others):

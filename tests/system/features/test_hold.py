@@ -53,6 +53,13 @@ def test_state_messages_of_putting_aside_and_taking_back(registered, command, st
         state_message("CONNECTED", "number: 200\nname: \nduration: 0\npending: \n"))
 
 
+def test_while_holding_a_number_is_called_but_a_single_key_is_not(registered):
+    agent = registered()
+    put_aside(agent, agent.call_out(), ":hold")
+    agent.link.send("*", "5", "300")
+    assert agent.server.expect("INVITE").uri.startswith("sip:300@")
+
+
 def test_the_reduced_dialect_neither_transfers_nor_takes_back(registered):
     agent = registered("--oldui")
     call = agent.call_out()
