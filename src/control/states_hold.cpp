@@ -68,8 +68,7 @@ int on_holding_lne_retrieve(line& ln) {
     return 0;
 }
 
-// A single key is no number: the controller passes on the first keys of the code that ends the
-// hold.
+// A single key is no number: the controller passes on the first keys of the hold code.
 int on_holding_lue_input(line& ln) {
     return gi_dial_on_hold && trim(ln.last_input).size() > 1 ? on_dial_lue_input(ln) : stay;
 }
