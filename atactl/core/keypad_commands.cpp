@@ -79,14 +79,19 @@ int pbook_dial_digit(fxs_channel& channel, const event_argument& pressed) {
     return 0;
 }
 
-int exec_cmd_web(fxs_channel& channel) {
-    channel.star.program = remote_administration::web;
+// The state would never learn that a telephone on the PSTN line had hung up.
+int ask_for_server(fxs_channel& channel, remote_administration program) {
+    channel.traits.return_to_voip(channel);
+    channel.star.program = program;
     return enter_state(channel, exec_cmd_state);
 }
 
+int exec_cmd_web(fxs_channel& channel) {
+    return ask_for_server(channel, remote_administration::web);
+}
+
 int exec_cmd_telnet(fxs_channel& channel) {
-    channel.star.program = remote_administration::telnet;
-    return enter_state(channel, exec_cmd_state);
+    return ask_for_server(channel, remote_administration::telnet);
 }
 
 // What follows the fourth dot of a keyed address is the port.

@@ -19,6 +19,7 @@ namespace atactl {
 namespace {
 
 constexpr milliseconds relay_time = 100ms;
+constexpr milliseconds hook_return_time = 2s; // ample for the DSP to feel a lifted handset again
 constexpr size_t short_star_code = 3;
 
 int move_keys_to_voip(fxs_channel& channel) {
@@ -167,7 +168,12 @@ int fxs1p_hook_down_pstn_dial(fxs_channel& channel) {
 int fxs1p_pstn_disconnect(fxs_channel& channel) {
     leave_pstn_line(channel);
     gen_tone(channel.audio, tone::no_pstn_line);
-    return enter_state(channel, pstn_err_state);
+    return enter_state(channel, pstn_err_state, hook_return_time);
+}
+
+// A handset that went down on the line, unseen, looks like a dead line and sends no "HookDown".
+int leave_error_if_on_hook(fxs_channel& channel) {
+    return channel.off_hook ? 0 : channel_hook_down(channel);
 }
 
 int pstn_handle_phonebook_dial(fxs_channel& channel) {

@@ -32,6 +32,7 @@ int pstn_key_press_in_pstn_err_state(fxs_channel& channel, const event_argument&
 int switch_to_pstn_in_emergency_call_state(fxs_channel& channel);
 int fxs1p_hook_down_pstn_dial(fxs_channel& channel);
 int fxs1p_pstn_disconnect(fxs_channel& channel);
+int leave_error_if_on_hook(fxs_channel& channel);
 
 // Back to VoIP
 int pstn_handle_phonebook_dial(fxs_channel& channel);

@@ -27,13 +27,15 @@ bool pstn_default_when_voip_fail(bool registered) {
     return !registered && setting_on("PSTN_DF_W_VOIP_F");
 }
 
-// The user agent is told "hd" too, so that its line is busy while the port is on the other.
+// The user agent is told "hd" too, so that its line is busy while the port is on the other. The DSP
+// is made ready at once, because a star code can bring the telephone back to it.
 int hook_up_idle_state(fxs_channel& channel) {
     pstn_port& port = port_of(channel);
     if (emergency_call_enable() || !port.pstn_digits.empty()) {
         led_event(channel.line_led.get(), "HookUp");
         if (switch_to_pstn(channel) == pstn_switch::done) {
             unix_write(channel, "hd");
+            vpdsp_loopstat_set(channel.audio, loop_state::active);
             port.undecided_keys.clear();
             return enter_state(channel, pstn_emergency_call_state);
         }

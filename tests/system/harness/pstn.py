@@ -30,12 +30,19 @@ def mdmf(number, name):
 
 
 class WiredPort(Port):
-    off_hook = on_line = _current = False
+    off_hook = on_line = _current = _detects_keys = False
+
+    def follow_detector(self, name, argument):
+        if name == "detector":
+            self._detects_keys = argument[0] & 3 == 3
 
     def set_hook(self, off_hook):
         self.off_hook = off_hook
         self.sense()
         self._ctl.wait(1)
+
+    def on_relay(self):
+        """For a test to replace."""
 
     def sense(self):
         if self._current != (current := self.off_hook and not self.on_line):
@@ -46,6 +53,7 @@ class WiredPort(Port):
         for key in keys:
             if self.on_line:
                 self._ctl.heard += key
+            assert self.on_line or self._detects_keys, "the keypad is dead"
             (self._ctl.line if self.on_line else self.dsp).report(key_message(key))
             self._ctl.wait(0.15)
 
@@ -66,6 +74,7 @@ class WiredController(Controller):
 
     def make_port(self, line):
         port = WiredPort(self, line)
+        port.dsp.answer = port.follow_detector
         if self._links:
             port.bind_link()
         return port
@@ -125,4 +134,5 @@ class WiredController(Controller):
         for port in self.ports:
             if pin == PINS[f"S_L{port.line + 1}_R"]:
                 port.on_line = not level
+                port.on_relay()
                 port.sense()

@@ -191,6 +191,27 @@ def test_switching_between_the_lines_by_star_code(rig):
     call.hang_up()
 
 
+def test_commands_keyed_on_the_pstn_line_continue_on_voip(rig):
+    r = rig()
+    for code, state in [("*12", "DIAL"), ("*20", "EXEC CMD STATE"), ("*77", "SET UNCND FW"),
+                        ("*50", "DIAL FROM PHONE BOOK"), ("*03", "SET NW IP STATE")]:
+        r.first.lift()
+        r.first.press(code)
+        r.wait(1)
+        r.first.press("1")
+        assert (r.first.on_line, r.first.state) == (False, state)
+        r.first.hang()
+
+
+def test_a_handset_that_is_down_again_before_the_detector_has_seen_it(rig):
+    r = rig()
+    r.wait(1)
+    r.first.on_relay = lambda: setattr(r.first, "off_hook", False)
+    r.first.lift()
+    r.wait(1)
+    assert r.first.state == "PSTN ERR STATE"
+
+
 def test_the_pstn_line_as_default_with_digits_for_voip(rig):
     r = rig({"S_L1_DFC": "PSTN", "L1_VOIP_DIGITS": 88})
     r.first.lift()
@@ -219,6 +240,7 @@ def test_a_dead_line(rig):
     r.first.lift()
     r.wait(1)
     assert (r.first.tones()[-1], r.first.on_line, r.first.state) == (6, False, "PSTN ERR STATE")
+    r.wait(3)
     r.first.press("123")
     assert r.first.tones()[-1] == 6
     r.plugged = True
