@@ -29,10 +29,11 @@ bool commit(const std::vector<change>& changes, effective when) {
     return syscfg_save();
 }
 
+// The state starts afresh, or the keys of the star code would go out as a number.
 int confirm_if(fxs_channel& channel, bool done) {
     if (done)
         play_confirmation(channel);
-    return 0;
+    return enter_state(channel, *channel.state);
 }
 
 struct address_setting {

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 
+#include "base/settings.h"
 #include "platform/debug_log.h"
-#include "platform/syscfg.h"
 
 namespace atactl {
 
@@ -16,7 +16,8 @@ constexpr milliseconds page_time = 2s;
 constexpr uint32_t begin_text = 0x60;
 
 void show_wan_ip(screen& lcd) {
-    screen_display(lcd, getsyscfg("@eth0_ip").value_or("Wan Port No IP"));
+    const std::string address = setting_text("@eth0_ip");
+    screen_display(lcd, address.empty() ? "Wan Port No IP" : address);
 }
 
 void show_line_status(screen& lcd) {

@@ -59,6 +59,7 @@ void hang(console& user, telephone& phone) {
     add_hook_step(user, phone, false, settling_time);
     user.steps.push_back(
         {patience, {}, [&phone] { return !phone.detects_keys() && !phone.on_pstn_line(); }});
+    user.steps.push_back({100ms});
 }
 
 bool telephone_command(console& user, const words& line) {

@@ -55,16 +55,28 @@ OWN_NUMBER = {"*05": spoken("0101", "de_DE")}
     ("0x3", IN_LANG | OWN_NUMBER | {"*00": CHINESE}),
     (4, IN_LANG),
 ])
-def test_read_outs_of_each_operation_mode(sandbox, edition, mode, read_outs):
+def test_the_codes_of_each_operation_mode(sandbox, edition, mode, read_outs):
     ctl, phone = start(sandbox, edition | {"ATA_OP_MODE": mode})
     for code in ("*00", "*01", "*02", "*05", "*06"):
         assert key_in(ctl, phone, code)[0] == read_outs.get(code, []), code
         assert (phone.state, phone.sent()) == ("DIAL", [])
-    for code, state in [("*08", "SET NW NETMASK STATE"), ("*09", "SET DEFAULT GW STATE")]:
-        phone.press(code)
-        assert phone.state == (state if mode == "0x3" else "DIAL")
+    states = {"*03": "SET NW IP STATE", "*04": "SET PC IP STATE", "*18": "EXEC CMD STATE",
+              "*20": "EXEC CMD STATE", "*50": "DIAL FROM PHONE BOOK", "*77": "SET UNCND FW"}
+    confirmed = ["*36620143", "*70446217036"]
+    if mode == "0x3":
+        states |= {"*08": "SET NW NETMASK STATE", "*09": "SET DEFAULT GW STATE"}
+        confirmed.append("*07")
+    for code in sorted({"*07", "*08", "*09", *states, *confirmed}):
         phone.hang()
-        phone.dial_tone()
+        tones = key_in(ctl, phone.dial_tone(), code)[1]
+        assert phone.state == states.get(code, "DIAL"), code
+        assert tones == CONFIRMATION * (code in confirmed), code
+        if code in confirmed:
+            ctl.advance(6)
+            assert phone.sent() == [], "the code was dialled as a number"
+    phone.hang()
+    phone.call().press("*51*52")
+    assert phone.sent() == [*"*5", ":hold", *"*5", ":transfer"]
 
 
 @pytest.mark.parametrize("settings, address", [
