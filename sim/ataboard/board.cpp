@@ -88,7 +88,9 @@ void wire_pstn_line(board& hardware) {
             return line.plugged() && phone.on_pstn_line() && phone.off_hook();
         });
     }
-    wire_input(hardware, "FUNC_KEY", [&hardware] { return !hardware.key_pressed; });
+    wire_input(hardware, "FUNC_KEY", [&left = hardware.key_readings] {
+        return std::exchange(left, std::max(left - 1, 0)) == 0;
+    });
     wire_input(hardware, "HEADSET_DT", [&hardware] { return hardware.headset_plugged; });
 }
 

@@ -11,7 +11,7 @@ namespace sim {
 struct board {
     std::deque<telephone> telephones;
     std::optional<exchange> pstn;
-    bool key_pressed = false;
+    int key_readings = 0; // how many more times the function key reads as pressed
     bool headset_plugged = false;
 
     served_device gpio;

@@ -124,14 +124,16 @@ bool panel_command(console& user, const words& line) {
         user.steps.push_back({700ms}); // it is looked for twice a second
         return true;
     }
-    const milliseconds press = line == words{"key", "short"}    ? 150ms
-                               : line == words{"key", "long"}   ? 700ms
-                               : line == words{"key", "longer"} ? 2200ms
-                                                                : 0ms;
-    if (press == 0ms)
+    // A press is measured in readings, 50 ms apart, so that a busy PC does not change its kind.
+    const int readings = line == words{"key", "short"}    ? 2
+                         : line == words{"key", "long"}   ? 14
+                         : line == words{"key", "longer"} ? 40
+                                                          : 0;
+    if (readings == 0)
         return false;
-    user.steps.push_back({press, [&hardware] { hardware.key_pressed = true; }});
-    user.steps.push_back({settling_time, [&hardware] { hardware.key_pressed = false; }});
+    hardware.key_readings = readings;
+    user.steps.push_back({10s, {}, [&hardware] { return hardware.key_readings == 0; }});
+    user.steps.push_back({settling_time});
     return true;
 }
 
