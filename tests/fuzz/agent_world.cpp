@@ -1,7 +1,6 @@
 #include "agent_world.h"
 
 #include <poll.h>
-#include <sys/syscall.h>
 
 #include <mutex>
 #include <thread>
@@ -95,20 +94,4 @@ extern "C" ssize_t sendto(int fd, const void* data, size_t size, int flags, cons
         (to->sa_family == AF_UNIX ? world->link_sent : world->sip_sent)
             .emplace_back(static_cast<const char*>(data), size);
     return static_cast<ssize_t>(size);
-}
-
-extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
-    const timespec at_once{};
-    const int ready = ::ppoll(fds, count, &at_once, nullptr);
-    if (world)
-        world->now += 1us + milliseconds(ready == 0 ? timeout : 0);
-    return ready;
-}
-
-// The date stays real, because the fuzzer finds a hang by it.
-extern "C" int clock_gettime(clockid_t clock, timespec* time) noexcept {
-    if (!world || clock != CLOCK_MONOTONIC)
-        return static_cast<int>(::syscall(SYS_clock_gettime, clock, time));
-    *time = {world->now / 1s, world->now % 1s / 1ns};
-    return 0;
 }

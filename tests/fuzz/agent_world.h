@@ -1,17 +1,14 @@
-// What surrounds the agent while it is fuzzed. Nothing that it sends leaves the process, waiting
-// only moves the clock, and a thread plays the media process.
+// What surrounds the agent while it is fuzzed. Nothing that it sends leaves the process, and a
+// thread plays the media process.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-
 struct agent_world {
     agent_world();
     ~agent_world();
 
-    std::chrono::microseconds now = 1000s;
     std::vector<std::string> sip_sent;
     std::vector<std::string> link_sent;
 };
