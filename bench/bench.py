@@ -110,7 +110,12 @@ def whole_adapter(sandbox):
     sandbox.configure({"TELPORT": 8, "ENDPOINT_TYPE": "SIP", "SIP_CONFIG_MODE": "LINE_MODE"})
     board = Board(sandbox, 8)
     rings = []
-    board.dsp[0].answer = lambda name, _: rings.append(time.perf_counter()) if name == "ring" else None
+
+    def note_ringing(request, _):
+        if request == "cadence":
+            rings.append(time.perf_counter())
+
+    board.dsp[0].answer = note_ringing
     atactl = sandbox.start("atactl", **QUIET)
     wait_until(sandbox.path("/tmp/.ippui7").exists, "the controller")
     server = registered_agent(sandbox, lines=0).server
@@ -127,7 +132,8 @@ def whole_adapter(sandbox):
         cancel(call)
         time.sleep(0.15)
     median = statistics.median(times)
-    yield "INVITE to the ring request at the DSP, median", f"{median:.3f} ms", "under 2 ms", median < 2
+    yield ("INVITE to the ring request at the DSP, median", f"{median:.3f} ms", "under 2 ms",
+           median < 2)
 
 
 def many_calls(sandbox):
@@ -196,7 +202,7 @@ def main():
     for measure in (beside_the_softphone, whole_adapter, many_calls, flood, idle):
         with contextlib.closing(Sandbox()) as sandbox:
             for figure, measured, goal, reached in measure(sandbox):
-                print(f"| {figure} | {measured} | {goal} | {'yes' if reached else 'NO'} |", flush=True)
+                print(f"| {figure} | {measured} | {goal} | {'yes' if reached else 'NO'} |")
 
 
 if __name__ == "__main__":

@@ -45,12 +45,13 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-bool replace_file(const std::string& path, std::string_view content, mode_t mode) {
+bool replace_file(const std::string& path, std::string_view content, mode_t mode, outlasts mishap) {
+    const bool flush = mishap == outlasts::power_cut;
     const std::string draft = path + ".new";
     ::unlink(draft.c_str());
     const unique_fd fd(::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    return fd && write_all(fd.get(), content) && ::fsync(fd.get()) == 0 &&
-           std::rename(draft.c_str(), path.c_str()) == 0 && sync_folder_of(path);
+    return fd && write_all(fd.get(), content) && (!flush || ::fsync(fd.get()) == 0) &&
+           std::rename(draft.c_str(), path.c_str()) == 0 && (!flush || sync_folder_of(path));
 }
 
 bool remove_file(const std::string& path) {

@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr const char* factory_file = "/etc/syscfg.default";
-constexpr const char* saved_file = "/etc/syscfg";
-constexpr const char* live_file = "/var/run/syscfg";
-constexpr const char* lock_file = "/var/run/syscfg.lock";
-constexpr const char* apply_program = "/usr/bin/syscfg-apply";
+constexpr std::string_view factory_file = "/etc/syscfg.default";
+constexpr std::string_view saved_file = "/etc/syscfg";
+constexpr std::string_view live_file = "/var/run/syscfg";
+constexpr std::string_view lock_file = "/var/run/syscfg.lock";
+constexpr std::string_view apply_program = "/usr/bin/syscfg-apply";
 constexpr mode_t owner_only = 0600;
 
 bool failed(const char* action, const std::string& path) {
@@ -29,8 +29,8 @@ bool failed(const char* action, const std::string& path) {
 
 // The first of the files that exists. One that exists and cannot be read is a failure: falling
 // back would let the next writer replace the user's settings by older ones.
-std::optional<std::string> read_first(std::initializer_list<const char*> files) {
-    for (const char* file : files) {
+std::optional<std::string> read_first(std::initializer_list<std::string_view> files) {
+    for (const std::string_view file : files) {
         const std::string path = ata_path(file);
         if (auto content = read_file(path))
             return content;
@@ -63,12 +63,14 @@ std::optional<syscfg_table> parse(const std::optional<std::string>& content) {
     return table;
 }
 
-bool store(const char* file, const syscfg_table& table) {
+bool store(std::string_view file, const syscfg_table& table) {
     std::string content;
     for (const auto& [key, value] : table)
         content.append(key).append("=").append(value).append("\n");
     const std::string path = ata_path(file);
-    return (make_parent_folders(path) && replace_file(path, content, owner_only)) ||
+    // The live settings end with the power anyway, and a port should not wait for the disk.
+    const outlasts mishap = file == live_file ? outlasts::crash : outlasts::power_cut;
+    return (make_parent_folders(path) && replace_file(path, content, owner_only, mishap)) ||
            failed("write", path);
 }
 

@@ -32,9 +32,9 @@ void pass(milliseconds duration) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static const temp_root root;
     root.write("/etc/syscfg", "TELPORT=2\nENDPOINT_TYPE=SIP\nS_L1_LED=11\nS_L1_MSG=12\n");
-    for (const char* name : {"gpio", "glcd", "vpdsp0", "vpdsp1"})
+    for (const char* name : {"glcd", "vpdsp0", "vpdsp1"})
         check(::symlink("/dev/null", ata_path(std::string("/dev/") + name).c_str()) == 0);
-    for (const char* never_readable : {"/dev/vpdspctl0", "/dev/vpdspctl1"})
+    for (const char* never_readable : {"/dev/gpio", "/dev/vpdspctl0", "/dev/vpdspctl1"})
         check(::mkfifo(ata_path(never_readable).c_str(), 0600) == 0);
     app_init("fuzz");
     coordinator_init();
