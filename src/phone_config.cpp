@@ -18,6 +18,7 @@ constexpr const char* default_ui_format = "/tmp/.ippui%d";
 constexpr const char* default_ui_local_format = "/tmp/.ippui_cli%d";
 constexpr int lines_with_t38 = 2;
 constexpr int account_slots = 18;
+constexpr int most_groups = 256; // far more than can have an account, and few enough to fit
 constexpr seconds default_expires = 300s;
 constexpr int first_dynamic_payload_type = 96;
 
@@ -316,6 +317,10 @@ bool phone_set_config_from_syscfg(phone& ph) {
     const std::string group_count = setting("SIP_GROUP_NUM");
     if (group_count.empty()) {
         LOG("group num not set!");
+        return false;
+    }
+    if (to_int(group_count) > most_groups) {
+        LOG("SIP_GROUP_NUM is above %d!", most_groups);
         return false;
     }
     group_table groups(std::max(to_int(group_count), 0));

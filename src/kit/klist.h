@@ -98,6 +98,12 @@ T* klist_search_ex(const klist<T>& list, const Key& key, Compare compare) {
     return nullptr;
 }
 
+// For a compare function that needs no key.
+template <typename T>
+T* klist_search_ex(const klist<T>& list, int (*compare)(const T&)) {
+    return klist_search_ex(list, compare, [](const T& item, auto test) { return test(item); });
+}
+
 template <typename T>
 T* klist_search(const klist<T>& list, const T& key) {
     return klist_search_ex(list, key, list.compare);

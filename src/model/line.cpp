@@ -3,6 +3,13 @@
 #include "model/phone.h"
 
 namespace sipua {
+namespace {
+
+bool is_idle(const line& ln) {
+    return ln.state == LS_IDLE || ln.state == LS_IDLE_IN_HELD;
+}
+
+} // namespace
 
 line::line(group& owner, int line_id)
     : obj_header(type, &owner), id(line_id),
@@ -46,6 +53,35 @@ std::vector<call*> line_all_calls(const line& ln) {
         calls.insert(calls.end(), {session.first_call.get(), session.second_call.get()});
     std::erase(calls, nullptr);
     return calls;
+}
+
+int line_search_idle(const line& ln) {
+    return match_if(is_idle(ln) || (gi_user_type == 2 && ln.state == LS_DIAL));
+}
+
+int line_search_error_idle(const line& ln) {
+    return match_if(ln.state == LS_IDLE || ln.state == LS_IDLE_ERROR);
+}
+
+int line_search_notin_dial(const line& ln) {
+    return match_if(ln.state != LS_DIAL && ln.state != LS_DIALING);
+}
+
+int match_idle_line_by_id(const line& ln, int64_t id) {
+    return match_if(ln.id == id && is_idle(ln));
+}
+
+int line_search_dialog_uas(const line& ln, const osip_message_t& request) {
+    return match_if(ln.call && call_dialog_uas_cmp(*ln.call, request) == 0);
+}
+
+line* get_idle_line(const klist<line>& lines) {
+    return klist_search_ex<line>(lines,
+                                 [](const line& ln) { return match_if(ln.state == LS_IDLE); });
+}
+
+line& line_search_min_pending(const klist<line>& lines) {
+    return **std::ranges::min_element(lines.items, {}, [](auto& ln) { return ln->pending.size(); });
 }
 
 std::string line_get_user_name(const line& ln) {

@@ -25,8 +25,10 @@ call* call_of_reinvite(const osip_transaction_t& transaction) {
 }
 
 bool update_dialog(call& c, osip_message_t& response) {
-    if (!c.dialog)
+    if (!c.dialog) {
+        LOG("init dialog!");
         c.dialog = make_caller_dialog(response);
+    }
     if (!c.dialog) {
         LOG("dialog init failed");
         return false;
@@ -93,6 +95,8 @@ void on_answer(call& c, osip_message_t& response) {
         return;
     if (const received_sdp answer = get_sdp(response); answer.description)
         c.remote_sdp = answer.description;
+    else if (answer.broken)
+        LOG("parse sdp message error!");
     if (!c.remote_sdp) {
         LOG("no body");
         phone_ack(c);
@@ -176,14 +180,19 @@ bool resend_reinvite(call& c, const osip_transaction_t& challenged,
     return c.reinv_trans != nullptr;
 }
 
-// The call goes on as it was; so a fax that may not use T.38 can still pass as audio.
+// A fax that may not use T.38 can still pass as audio.
+void withdraw_t38_offer(call& c) {
+    if (!c.t38 || !c.audio_sdp)
+        return;
+    c.t38 = false;
+    c.local_sdp = std::exchange(c.audio_sdp, std::nullopt);
+    if (is_current_call(c))
+        phone_enable_media(c);
+}
+
+// The call goes on as it was.
 void on_reinvite_not_acceptable(call& c) {
-    if (c.t38 && c.audio_sdp) {
-        c.t38 = false;
-        c.local_sdp = std::exchange(c.audio_sdp, std::nullopt);
-        if (is_current_call(c))
-            phone_enable_media(c);
-    }
+    withdraw_t38_offer(c);
     if (is_on_its_line(c))
         line_change_state(line_of(c), LNE_INVITE_FAIL);
 }
@@ -263,6 +272,8 @@ void ict_status_err_received(osip_transaction_t& transaction, osip_message_t&) {
 }
 
 void invite_ended(osip_transaction_t& transaction) {
+    if (call* changed = call_of_reinvite(transaction))
+        withdraw_t38_offer(*changed);
     call* placed = call_of_invite(transaction);
     if (!placed) {
         LOG("line not found!");

@@ -14,38 +14,12 @@ namespace {
 
 constexpr size_t longest_remote_party_id = 127;
 
-bool is_idle(const line& ln) {
-    return ln.state == LS_IDLE || ln.state == LS_IDLE_IN_HELD;
-}
-
-int match_idle_line_by_id(const line& ln, int64_t id) {
-    return match_if(ln.id == id && is_idle(ln));
-}
-
-bool line_search_idle(const line& ln) {
-    return is_idle(ln) || (gi_user_type == 2 && ln.state == LS_DIAL);
-}
-
-bool line_search_error_idle(const line& ln) {
-    return ln.state == LS_IDLE || ln.state == LS_IDLE_ERROR;
-}
-
-line* find_line(const group& grp, bool (*suits)(const line&)) {
-    return klist_search_ex(grp.lines, suits,
-                           [](const line& ln, auto test) { return match_if(test(ln)); });
-}
-
-line& line_search_min_pending(const group& grp) {
-    return **std::ranges::min_element(grp.lines.items, {},
-                                      [](auto& ln) { return ln->pending.size(); });
-}
-
 // `port` is the Request-URI's parameter, by which a caller asks for one line.
 line* choose_free_line(const group& grp, const std::optional<std::string>& port) {
     if (port)
         return klist_search_ex(grp.lines, to_unsigned(*port), match_idle_line_by_id);
     line* preferred = klist_search_ex(grp.lines, gi_default_line, match_idle_line_by_id);
-    return preferred ? preferred : find_line(grp, line_search_idle);
+    return preferred ? preferred : klist_search_ex(grp.lines, line_search_idle);
 }
 
 const alias* forwarding_account(const group& grp, std::string_view user, bool busy) {
@@ -217,7 +191,7 @@ refusal place_on_line(const group& grp, const alias* account, osip_transaction_t
     if (place.replaced)
         place.ln = &line_of(*place.replaced);
     if (!place.ln && gi_p2p != p2p_mode::off)
-        place.ln = find_line(grp, line_search_error_idle);
+        place.ln = klist_search_ex(grp.lines, line_search_error_idle);
     if (!place.ln && gi_omode == 5) {
         LOG("mode 5: ringing, then busy");
         phone_send_status(transaction, status::ringing);
@@ -228,7 +202,7 @@ refusal place_on_line(const group& grp, const alias* account, osip_transaction_t
         return status::busy_here;
     }
     if (!place.ln)
-        place = {.ln = &line_search_min_pending(grp), .waits = true};
+        place = {.ln = &line_search_min_pending(grp.lines), .waits = true};
     const alias& used = account ? *account : primary_account(grp);
     return start_call(place, get_contact_by_dial_digits(used, user), transaction, invite);
 }

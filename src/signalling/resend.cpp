@@ -36,7 +36,9 @@ void resend_msg_destroy(resend_msg& record) {
 int transport_resend(resend_msg& record) {
     if (record.deadline < monotonic_now()) {
         LOG(RED("timeout!"));
+        LOG("transport resend timeout!");
         resend_msg_destroy(record);
+        LOG("Delete 1 resend message!");
         return timer_done;
     }
     send_stored(record);
@@ -106,6 +108,7 @@ bool process_ack(phone& ph, const osip_message_t& ack) {
 int rerecv_msg_expire(rerecv_msg& record) {
     LOG("find rerecv timeout item!");
     klist_take(record.owner.rerecv_list, &record);
+    LOG("Delete 1 message!");
     return timer_done;
 }
 

@@ -181,6 +181,8 @@ void set_contact(osip_message_t& message, const group& grp) {
 }
 
 bool set_route_by_alias(osip_message_t& message, const alias* account) {
+    if (!account)
+        LOG("apst_alias is NULL");
     if (!account || account->s_outbound_proxy.empty())
         return false;
     add_item(message.routes, make_address(make_uri({}, account->s_outbound_proxy + ";lr")),
@@ -190,7 +192,8 @@ bool set_route_by_alias(osip_message_t& message, const alias* account) {
 
 bool set_route(osip_message_t& message, const phone& ph, const osip_message_t* request) {
     const auto route_of = [&](const std::string& user) {
-        if (!set_route_by_alias(message, phone_search_alias_by_number(ph, user)))
+        const alias* account = phone_search_alias_by_number(ph, user);
+        if (!account || !set_route_by_alias(message, account))
             return false;
         LOG("ls_user_name:%s", user.c_str());
         return true;

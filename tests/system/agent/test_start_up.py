@@ -95,6 +95,7 @@ def test_secrets_leave_the_command_line(sandbox):
     (["-s", "127.0.0.1", "-u", 1], {}, "/etc/hosts", "resolver start error!"),
     (["--syscfg"], {}, None, "group num not set!"),
     (["--syscfg"], {"SIP_GROUP_NUM": 1}, None, "no proxy or server set"),
+    (["--syscfg"], {"SIP_GROUP_NUM": 2**31 - 1}, None, "SIP_GROUP_NUM is above"),
     (["--syscfg"], {"SIP_GROUP_NUM": -1}, None, "no proxy or server set"),
 ])
 def test_a_failed_start_blocks_for_ever(sandbox, options, settings, missing, text):

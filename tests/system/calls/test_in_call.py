@@ -223,12 +223,16 @@ def test_without_t38_a_fax_stays_audio(registered, offer):
     assert media_of(agent).enables() == [ON]
 
 
-def test_a_peer_that_does_not_accept_t38_keeps_the_audio(registered):
+@pytest.mark.parametrize("answers", [True, False])
+def test_a_peer_that_does_not_accept_t38_keeps_the_audio(registered, answers):
     agent = registered("--t38")
     call = agent.call_out()
     agent.link.send("ced")
     call.expect("INVITE")
-    reject(call, 488)
+    if answers:
+        reject(call, 488)
+    else:
+        agent.advance(33)
     agent.link.expect_nothing()
     assert steering(media_of(agent)) == (ON, "ulaw", 30000)
     agent.link.send(":hold")
