@@ -118,6 +118,10 @@ void star_cmd_init(fxs_channel& channel) {
         create_timer(timeout, [&channel] { star_cmd_input_timeout(channel.star); });
 }
 
+void star_cmd_input_enable(fxs_channel& channel) {
+    channel.star.buffer.clear();
+}
+
 bool star_cmd_key_press(fxs_channel& channel, char key) {
     star_cmd_input& star = channel.star;
     if (key == '*') {

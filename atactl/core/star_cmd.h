@@ -33,6 +33,9 @@ star_codes load_star_codes(const star_dialect& dialect);
 
 void star_cmd_init(fxs_channel& channel);
 
+// Starts the input afresh.
+void star_cmd_input_enable(fxs_channel& channel);
+
 // True when the key completed a command, and must not be used any further.
 bool star_cmd_key_press(fxs_channel& channel, char key);
 
