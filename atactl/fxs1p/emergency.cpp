@@ -8,8 +8,12 @@ namespace {
 // No call leaves the line sooner, which leaves room for the PSTN digits and for a star code.
 constexpr size_t keys_that_decide = 3;
 
+bool matched_emergency_call(std::string_view keys, const std::vector<std::string>& numbers) {
+    return std::ranges::find(numbers, keys) != numbers.end();
+}
+
 line_choice by_emergency_numbers(std::string_view keys, const std::vector<std::string>& numbers) {
-    if (std::ranges::find(numbers, keys) != numbers.end())
+    if (matched_emergency_call(keys, numbers))
         return line_choice::pstn;
     const auto begins = [&](const std::string& number) { return number.starts_with(keys); };
     return keys.size() < keys_that_decide || std::ranges::any_of(numbers, begins)

@@ -20,6 +20,7 @@ namespace {
 void enter_default_idle(fxs_channel& channel) {
     if (channel.agent_off_hook)
         unix_write(channel, "hu");
+    destroy_indicate(channel.indication);
     enter_idle(channel, port_of(channel).default_line == side::pstn ? pstn_idle_state : idle_state);
     use_handset(channel);
 }

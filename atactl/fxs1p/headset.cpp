@@ -83,7 +83,6 @@ int funckey_drop_call(fxs_channel& channel) {
         return 0;
     unix_write(channel, "hu");
     dsp_stop_music(channel.audio);
-    destroy_indicate(channel.indication);
     return load_idle_state(channel);
 }
 

@@ -58,7 +58,7 @@ int note_answer(fxs_channel& channel, const channel_state& state) {
     log_answer(channel);
     take_off_hook(channel);
     get_control_of_pstn_key(channel);
-    return take_over_pstn_call(channel, state);
+    return take_over_pstn_line(channel, state);
 }
 
 int remember_waiting_voip_call(fxs_channel& channel) {
@@ -77,13 +77,15 @@ bool seize_pstn_line(fxs_channel& channel) {
     const pstn_switch result = switch_to_pstn(channel);
     if (result == pstn_switch::done)
         return true;
+    return_to_voip(channel);
     gen_tone(channel.audio,
              result == pstn_switch::no_line ? tone::no_pstn_line : tone::pstn_line_in_use);
     enter_state(channel, pstn_err_state);
     return false;
 }
 
-int take_over_pstn_call(fxs_channel& channel, const channel_state& state) {
+int take_over_pstn_line(fxs_channel& channel, const channel_state& state) {
+    destroy_indicate(channel.indication);
     enter_state(channel, state);
     emit_event_to_all_channels(channel.line_id, "PSTNReleaseCall");
     return 0;
@@ -114,7 +116,7 @@ int stay(fxs_channel&) {
 
 int hook_up_pstn_idle(fxs_channel& channel) {
     ATA_LOG("channel%d :hook up event received in pstn idle state!", channel.line_id);
-    return lift_onto_pstn_line(channel) ? enter_state(channel, pstn_dial_state) : -1;
+    return lift_onto_pstn_line(channel) ? take_over_pstn_line(channel, pstn_dial_state) : -1;
 }
 
 int pstn_key_press(fxs_channel& channel, const event_argument& pressed) {
@@ -131,9 +133,11 @@ int pstn_key_press_in_pstn_dial_state(fxs_channel& channel, const event_argument
 // A registration that is lost just now must not cost an emergency number its first digits.
 int pstn_key_press_emergency_call(fxs_channel& channel, const event_argument& pressed) {
     ATA_LOG("press %c", pressed.key());
-    if (star_cmd_key_press(channel, pressed.key()))
-        return 0;
     pstn_port& port = port_of(channel);
+    if (star_cmd_key_press(channel, pressed.key())) {
+        port.undecided_keys.clear();
+        return 0;
+    }
     append_key(port.undecided_keys, pressed.key());
     channel.input = port.undecided_keys;
     switch (choose_line(channel.input, port.pstn_digits, emergency_numbers())) {
@@ -165,14 +169,14 @@ int fxs1p_hook_down_pstn_dial(fxs_channel& channel) {
     return load_idle_state(channel);
 }
 
+// A handset that went down on the line, unseen, looks like a dead line. The timeout finds that out.
 int fxs1p_pstn_disconnect(fxs_channel& channel) {
     leave_pstn_line(channel);
     gen_tone(channel.audio, tone::no_pstn_line);
     return enter_state(channel, pstn_err_state, hook_return_time);
 }
 
-// A handset that went down on the line, unseen, looks like a dead line and sends no "HookDown".
-int leave_error_if_on_hook(fxs_channel& channel) {
+int hang_up_if_on_hook(fxs_channel& channel) {
     return channel.off_hook ? 0 : channel_hook_down(channel);
 }
 
@@ -257,7 +261,7 @@ int pstn_ring_pause(fxs_channel& channel) {
 int hook_up_pstn_incoming_call(fxs_channel& channel) {
     log_answer(channel);
     stop_ring_and_cid(channel.cid);
-    return lift_onto_pstn_line(channel) ? take_over_pstn_call(channel, pstn_i_calling_state) : -1;
+    return lift_onto_pstn_line(channel) ? take_over_pstn_line(channel, pstn_i_calling_state) : -1;
 }
 
 int pstn_hook_up(fxs_channel& channel) {
@@ -324,7 +328,7 @@ int hook_up_pstn_voip_incoming_call(fxs_channel& channel) {
     log_answer(channel);
     if (!lift_onto_pstn_line(channel))
         return -1;
-    take_over_pstn_call(channel, pstn_dial_state);
+    take_over_pstn_line(channel, pstn_dial_state);
     return remember_waiting_voip_call(channel);
 }
 

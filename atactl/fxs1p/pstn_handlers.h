@@ -9,8 +9,8 @@ namespace atactl {
 // False when the line is dead or in use: the port is then in its error state, with the tone for it.
 bool seize_pstn_line(fxs_channel& channel);
 
-// Enters the state, and ends the ringing and the indications of the other ports.
-int take_over_pstn_call(fxs_channel& channel, const channel_state& state);
+// Enters the state. Taking the line answers any call on it, so all ringing and indications end.
+int take_over_pstn_line(fxs_channel& channel, const channel_state& state);
 
 // A key in an error state. The tone returns once the keys are too many for a short star code.
 int key_press_in_error(fxs_channel& channel, char key, tone error);
@@ -20,6 +20,9 @@ int watch_for_voip_digits(fxs_channel& channel, char key);
 
 // Logs the key. True when a star command has taken it.
 bool pstn_key_completes_command(fxs_channel& channel, char key);
+
+// For a state that waits for "HookDown", which a handset that is already down will never send.
+int hang_up_if_on_hook(fxs_channel& channel);
 
 int stay(fxs_channel& channel);
 
@@ -32,7 +35,6 @@ int pstn_key_press_in_pstn_err_state(fxs_channel& channel, const event_argument&
 int switch_to_pstn_in_emergency_call_state(fxs_channel& channel);
 int fxs1p_hook_down_pstn_dial(fxs_channel& channel);
 int fxs1p_pstn_disconnect(fxs_channel& channel);
-int leave_error_if_on_hook(fxs_channel& channel);
 
 // Back to VoIP
 int pstn_handle_phonebook_dial(fxs_channel& channel);

@@ -75,8 +75,10 @@ bool rings_for_pstn_line(const fxs_channel& channel) {
 }
 
 bool fxs1p_fxs_pstn_voip_switch(fxs_channel& channel, side to, bool take_control) {
-    if (take_control)
-        to == side::voip ? release_control_of_pstn_key(channel) : get_control_of_pstn_key(channel);
+    if (take_control && to == side::voip)
+        release_control_of_pstn_key(channel);
+    else if (take_control)
+        get_control_of_pstn_key(channel);
     pstn_port& port = port_of(channel);
     stop_timer(port.line_detect_timer);
     port.relay_state = to;
@@ -103,7 +105,8 @@ bool drive_relay(const fxs_channel& channel, side to) {
 
 pstn_switch switch_to_pstn(fxs_channel& channel) {
     pstn_port& port = port_of(channel);
-    if (fxs1p_find_channel_in_pstn(channel)) {
+    // A ring that came just as the handset was lifted has put this port on the line already.
+    if (const fxs_channel* user = fxs1p_find_channel_in_pstn(channel); user && user != &channel) {
         ATA_LOG("Aleady has channel in PSTN state!");
         return pstn_switch::line_in_use;
     }

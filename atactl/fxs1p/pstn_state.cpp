@@ -100,7 +100,7 @@ const channel_state pstn_emergency_call_state{"EMERGENCY CALL STATE",
 const channel_state pstn_err_state{"PSTN ERR STATE",
     with_keypad_commands(with_keys(pstn_key_press_in_pstn_err_state, {
     {"HookDown",      channel_hook_down},
-    {"OnTimedOut",    leave_error_if_on_hook},
+    {"OnTimedOut",    hang_up_if_on_hook},
     {"SCMD_SWToVOIP", switch_to_voip_in_pstn_err_state},
     {"FuncKeyShortP", get_network_ip_addr},
     {"FuncKeyLongP",  get_network_ip_addr},

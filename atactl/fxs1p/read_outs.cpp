@@ -23,8 +23,11 @@ int keep_waiting(fxs_channel& channel) {
     return 0;
 }
 
+// A headset that was unplugged meanwhile leaves nobody to dial.
 int reporting_ip_timeout(fxs_channel& channel) {
-    return channel.audio.prompt.playing ? keep_waiting(channel) : enter_state(channel, dial_state);
+    if (channel.audio.prompt.playing)
+        return keep_waiting(channel);
+    return channel.off_hook ? enter_state(channel, dial_state) : load_idle_state(channel);
 }
 
 int reporting_by_funckey_timeout(fxs_channel& channel) {

@@ -37,7 +37,7 @@ int hook_up_idle_state(fxs_channel& channel) {
             unix_write(channel, "hd");
             vpdsp_loopstat_set(channel.audio, loop_state::active);
             port.undecided_keys.clear();
-            return enter_state(channel, pstn_emergency_call_state);
+            return take_over_pstn_line(channel, pstn_emergency_call_state);
         }
     }
     if (pstn_default_when_voip_fail(channel.registered))
@@ -56,7 +56,7 @@ int move_to_pstn(fxs_channel& channel, bool hold_voip_line) {
         return 0;
     if (hold_voip_line)
         unix_write(channel, "hd");
-    return take_over_pstn_call(channel, pstn_dial_state);
+    return take_over_pstn_line(channel, pstn_dial_state);
 }
 
 int switch_to_pstn_in_dial_state(fxs_channel& channel) {
@@ -125,6 +125,11 @@ int voip_release_call_voip_pstn_incoming_call(fxs_channel& channel) {
     if (!rings_for_pstn_line(channel))
         start_pstn_ring_timer();
     return enter_state(channel, pstn_incoming_call_state);
+}
+
+// The headset may have been unplugged during the call.
+int handle_call_end(fxs_channel& channel) {
+    return on_headset(channel) ? funckey_drop_call(channel) : hang_up_if_on_hook(channel);
 }
 
 int key_press_in_voip_err_state(fxs_channel& channel, const event_argument& pressed) {
@@ -210,7 +215,7 @@ void add_pstn_rows_to_voip_states() {
     replace_state(voip_call_end_state, {
         {"FuncKeyLongP",  funckey_drop_call},
         {"FuncKeyShortP", funckey_drop_call},
-        {"OnTimedOut",    funckey_drop_call},
+        {"OnTimedOut",    handle_call_end},
     });
     replace_state(pbook_dial_state, {
         {"PoundKeyPress", dial_from_phonebook},

@@ -6,7 +6,7 @@ import struct
 
 import pytest
 
-from harness.controller import MARGIN, YIELDING, caller_id_of, dsp_message
+from harness.controller import MARGIN, YIELDING, caller_id_of, dsp_message, hook_message
 from harness.pstn import PINS, WiredController, mdmf, with_checksum
 
 SHARED, PER_PORT = {"HOOK_MODE": "MULTI"}, {"HOOK_MODE": "multi"}
@@ -156,6 +156,68 @@ def test_a_registration_that_is_lost_while_dialling_does_not_cost_the_emergency_
     phone.tell("RSIP", "idle", "bz")
     phone.press("1234")
     assert (ctl.heard, phone.state) == ("911234", "PSTN DIAL")
+
+
+def test_an_emergency_number_after_a_star_command_is_judged_by_itself(sandbox):
+    ctl = WiredController(sandbox, {"ATA_OP_MODE": 3})
+    phone = ctl.ports[0]
+    phone.lift()
+    phone.press("*07")
+    ctl.wait(1)
+    phone.press("911")
+    assert (phone.on_line, phone.state) == (True, "PSTN DIAL")
+
+
+@pytest.mark.parametrize("settings", [{}, {"S_L2_DFC": "PSTN"}])
+def test_a_port_that_takes_the_line_between_two_rings_releases_the_other(sandbox, settings):
+    ctl = WiredController(sandbox, PER_PORT | settings)
+    rung, other = ctl.ports
+    other.tell("SCRI 102")
+    ctl.ring()
+    other.tell("idle")
+    other.lift()
+    assert (rung.on_line, rung.state, other.on_line) == (False, "IDLE", True)
+
+
+def test_a_handset_lifted_just_as_the_line_rings_answers_the_call(sandbox):
+    ctl = WiredController(sandbox, PER_PORT)
+    phone = ctl.ports[0]
+    phone.report(hook_message(0))
+    ctl.advance(0.19)
+    ctl.ring_signal(True)
+    phone.off_hook = True
+    ctl.wait(1)
+    assert (phone.on_line, phone.state) == (True, "PSTN DIAL")
+    phone.hang()
+    assert (phone.on_line, phone.state) == (False, "IDLE")
+
+
+def test_the_beeps_end_when_their_call_is_taken(sandbox):
+    ctl = WiredController(sandbox, NO_EMERGENCY | PER_PORT)
+    phone = ctl.ports[0].dial_tone()
+    ctl.ring()
+    for code in ("*21", "*12"):
+        phone.press(code)
+        ctl.wait(1)
+    assert phone.forget().timeline(12, "tone") == []
+
+
+@pytest.mark.parametrize("during", ["call", "read-out"])
+def test_unplugging_the_headset_does_not_strand_the_port(sandbox, during):
+    sandbox.write("/usr/au/digit/1.au", b"1" * 16000)
+    ctl = WiredController(sandbox, {"@eth0_ip": 1})
+    phone = ctl.ports[0]
+    ctl.headset = True
+    ctl.wait(0.5)
+    if during == "call":
+        phone.tell("rg0")
+    ctl.press_function_key(0.1)
+    ctl.headset = False
+    ctl.wait(1.5)
+    if during == "call":
+        phone.tell("idle")
+    ctl.wait(4)
+    assert (phone.state, phone.sent()) == ("IDLE", ["hd", "hu"] if during == "call" else [])
 
 
 def test_the_130th_failed_read_of_the_lines_dsp_in_a_row_ends_the_program(sandbox):
