@@ -1,7 +1,13 @@
 """The configuration store, through the syscfg command."""
 
 import concurrent.futures
+import itertools
+import signal
 import stat
+
+import pytest
+
+from harness.sandbox import BUILD, EMULATOR
 
 
 def test_settings_go_from_factory_to_live_to_saved_and_back(sandbox):
@@ -44,3 +50,25 @@ def test_writers_at_the_same_time_lose_nothing(sandbox):
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         list(pool.map(lambda key: sandbox.syscfg("set", key, "1"), keys))
     assert sandbox.syscfg("list").stdout.split() == [f"{key}=1" for key in keys]
+
+
+@pytest.mark.parametrize("file, command", [("/etc/syscfg", ["save"]),
+                                           ("/var/run/syscfg", ["set", "B", "new"])])
+def test_a_writer_that_is_killed_leaves_the_old_file_or_the_new(sandbox, file, command):
+    """strace kills it as it enters a system call that changes a file: each of them in turn."""
+    old, new = "A=1\nB=old\n", "A=1\nB=new\n"
+    left = set()
+    for calls in ("/write", "/truncate", "/sync", "/rename", "/link"):
+        for nth in itertools.count(1):
+            sandbox.write("/var/run/syscfg", new)
+            path = sandbox.write(file, old)
+            status = sandbox.spawn(
+                ["strace", f"--inject={calls}:signal=KILL:when={nth}", *EMULATOR,
+                 BUILD / "bin/syscfg", *command],
+                {"ASAN_OPTIONS": "detect_leaks=0"}).wait_exit()  # the checker cannot be traced
+            if status != -signal.SIGKILL:
+                break
+            left.add(path.read_text())
+        # Neither the lock nor the draft of one that was killed is in the way of the next.
+        assert (status, path.read_text()) == (0, new)
+    assert left - {new} == {old}
