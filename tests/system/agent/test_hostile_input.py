@@ -7,6 +7,10 @@ import pytest
 
 from harness.agent import Agent
 from harness.link import Link
+from harness.sandbox import SOURCE
+from harness.sip import Peer
+
+TORTURE_MESSAGES = SOURCE.parent / "shared/data/rfc4475"
 
 OPTIONS = (b"OPTIONS sip:101@127.0.0.1 SIP/2.0\r\n"
            b"Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n"
@@ -57,6 +61,28 @@ def test_mutilated_messages_do_no_harm(sandbox, method):
         server.socket.sendto(b"".join(pieces), server.agent)
         agent.drain()
     agent.advance(240)
+    agent.assert_no_leaks()
+
+
+@pytest.mark.skipif(not TORTURE_MESSAGES.is_dir(), reason="../shared/data/rfc4475 is absent")
+@pytest.mark.parametrize("number", ["101", "user"])  # most are for "user", and then get further
+def test_a_call_is_taken_after_the_torture_messages_of_rfc_4475(registered, number):
+    agent = registered(number=number)
+    descriptors = agent.descriptors()
+    files = sorted(TORTURE_MESSAGES.glob("*.dat"))
+    assert len(files) == 49
+    stranger = Peer(agent.sandbox, port=5080)
+    rang = False
+    for file in files:
+        stranger.send(file.read_bytes())
+        rang |= "rg1" in agent.link.drain()
+        agent.link.send("hu")  # refuses the call, so that the next finds the line free too
+        agent.drain()
+    assert rang == (number == "user")
+    agent.server.drain()
+    agent.call_in().hang_up()
+    agent.advance(70)
+    assert agent.descriptors() == descriptors
     agent.assert_no_leaks()
 
 
