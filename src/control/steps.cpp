@@ -64,7 +64,11 @@ bool take_back(line& ln, std::unique_ptr<call> taken) {
     if (taken->pending_type == pending_role::waiting) {
         phone_connect(*taken);
     } else if (!phone_reinvite(*taken, reinvite_mode::resume)) {
-        klist_push(ln.pending, std::move(taken));
+        // Its session has gone with the media process, and it would ring the telephone for ever.
+        if (taken->session_id == no_media_session)
+            phone_bye(std::move(taken));
+        else
+            klist_push(ln.pending, std::move(taken));
         return false;
     }
     taken->pending_type = pending_role::none;

@@ -3,8 +3,9 @@
 import pytest
 
 from harness.agent import Agent
-from harness.calls import BROKEN_SDP, HOLD, NEW_CALL, assert_no_media, media_of, refused, reject
-from harness.calls import ringing, t38_sdp
+from harness.calls import BROKEN_SDP, HOLD, IDLE, NEW_CALL, assert_no_media, media_of, refused
+from harness.calls import reject, ringing, t38_sdp
+from harness.features import put_aside
 from harness.media import OFF, ON, OPEN, SET_INFO, MediaProcess
 from harness.sip import sdp
 
@@ -28,6 +29,20 @@ def test_a_call_from_before_a_restart_of_the_media_process_cannot_touch_a_new_on
     agent.link.send("hf")
     new.expect(200)
     assert media_of(agent).enable == ON and agent.media.open_sessions() == [session]
+
+
+def test_a_call_held_through_a_restart_of_the_media_process_ends_when_it_is_picked_up(registered):
+    agent = registered()
+    call = agent.call_out()
+    put_aside(agent, call, ":hold")
+    agent.media.die()
+    agent.wait_log("restart mg....")
+    agent.media.revive()
+    agent.ready().link.send("hu", "hd", "hf")
+    call.accept("BYE")
+    agent.drain()
+    agent.link.send("hu")
+    agent.link.expect_only("ss", *IDLE)
 
 
 def test_without_a_media_process_no_call_is_made(sandbox):
