@@ -76,7 +76,8 @@ class Adapter(Console):
     settings   further keys, which win over those that ./run has
     options    further options of sipua
     server     a Kamailio that knows the numbers, with the password "secret"; a new one by default
-    clock      "running" lets the test move the clocks of atactl and sipua, and look at their heaps
+    clock      "running" or "frozen" lets the test move the programs' clocks, and look at their
+               heaps; that of atamedia always runs
     """
 
     def __init__(self, sandbox, *options, ports=2, pstn=False, settings=None, server=None,
@@ -90,9 +91,10 @@ class Adapter(Console):
                           | {"LIVELINE": int(pstn)} | (settings or {}))
         pc_setup.write_prompts(sandbox.root)
 
-        self.board = sandbox.start("ataboard", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.board = sandbox.start("ataboard", clock=clock, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE)
         super().__init__(self.board)
-        self.atamedia = start_atamedia(sandbox)
+        self.atamedia = start_atamedia(sandbox, clock=clock and "running")
         wait_until(sandbox.path("/dev/gpio").exists, "the board's devices")
         self.atactl = sandbox.start("atactl", clock=clock)
         wait_until(sandbox.path(f"/tmp/.ippui{ports - 1}").exists, "the controller's links")

@@ -51,7 +51,7 @@ class Program:
         self.log_path = log_path
         self.may_exit = False
         self._control = control
-        with open(log_path, "wb") as log:
+        with open(log_path, "ab") as log:
             popen = {"stdin": subprocess.DEVNULL, "stdout": log, "stderr": log} | popen
             self.process = subprocess.Popen(argv, env=env, start_new_session=True, **popen)
 
