@@ -6,7 +6,7 @@
 namespace atactl {
 namespace {
 
-constexpr size_t longest_line = 255;
+constexpr size_t line_limit = 255;
 constexpr size_t longest_cdr_text = 127;
 constexpr size_t longest_call_id = 63;
 
@@ -25,10 +25,11 @@ std::optional<std::string_view> take_word(std::string_view& text) {
 link_lines split_link_lines(std::string_view data) {
     link_lines result;
     for (; !data.empty(); data = after(data, '\n')) {
-        std::string_view line = before(data, '\n');
-        for (; line.size() >= longest_line; ++result.overflows)
-            line.remove_prefix(longest_line);
-        result.lines.emplace_back(before(line, '\0'));
+        const std::string_view line = before(data, '\n');
+        if (line.size() < line_limit)
+            result.lines.emplace_back(before(line, '\0'));
+        else
+            ++result.overflows;
     }
     return result;
 }

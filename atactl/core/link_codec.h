@@ -11,9 +11,11 @@ namespace atactl {
 
 struct link_lines {
     std::vector<std::string> lines; // each ends at its first NUL
-    int overflows = 0;              // how often 255 characters were dropped for want of a line end
+    int overflows = 0;              // the lines that were dropped for their length
 };
 
+// A line of 255 characters or more is dropped whole. Its end may be a stranger's name or text
+// message, which must never be taken for a command.
 link_lines split_link_lines(std::string_view data);
 
 // "number,name)". A further comma starts the name again.

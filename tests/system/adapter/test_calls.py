@@ -55,6 +55,15 @@ def test_atactl_outlives_sipua(sandbox):
     adapter.assert_talking(1, 2)
 
 
+def test_the_end_of_a_long_text_message_is_no_command_to_the_controller(sandbox):
+    adapter = Adapter(sandbox)
+    stranger = Peer(sandbox, port=5080)
+    text = "x" * (255 - len("MSG 200 0 ")) + "RSIP"
+    stranger.request("MESSAGE", "101", {"Content-Type": "text/plain"}, text.encode())
+    adapter.atactl.wait_log("process_lines(): FAILED")
+    adapter.do("1 lift", "1: dial tone")
+
+
 def test_a_forward_from_the_keypad_is_answered_with_302_after_a_restart(sandbox):
     adapter = Adapter(sandbox)
     adapter.do("2 lift", "2: dial tone")

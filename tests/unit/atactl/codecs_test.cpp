@@ -73,8 +73,9 @@ TEST(caller_id, received_lengths_are_bounded_by_the_data_and_the_fields) {
 TEST(link_codec, lines) {
     EXPECT_EQ(split_link_lines("STATE CCP/1.0\nphone-state: IDLE\n\n\0"s).lines,
               (texts{"STATE CCP/1.0", "phone-state: IDLE", "", ""}));
-    const link_lines overlong = split_link_lines(std::string(255, 'a') + std::string(45, 'b'));
-    EXPECT_EQ(overlong.lines, texts{std::string(45, 'b')});
+    const std::string longest(254, 'a');
+    const link_lines overlong = split_link_lines(longest + "aRSIP\n" + longest);
+    EXPECT_EQ(overlong.lines, texts{longest});
     EXPECT_EQ(overlong.overflows, 1);
 }
 
