@@ -30,7 +30,7 @@ uint16_t nstate_pin_mask(int id) {
 void read_hook_pins(fxs_channel& channel) {
     constexpr uint16_t pin_group = 0x90;
     constexpr uint16_t hook_pins = 0x3C0;
-    if (slic != 1 && slic <= 2)
+    if (slic < 1 || slic == slic_without_loop_states)
         return;
     if (channel.line_id % ports_per_dsp == 0)
         h_state[channel.line_id / ports_per_dsp] =
@@ -41,7 +41,7 @@ void read_hook_pins(fxs_channel& channel) {
 
 // Only the last state of a burst of hook messages counts.
 void hook_lowpass(fxs_channel& channel) {
-    const bool inverted = slic > 2;
+    const bool inverted = slic > slic_without_loop_states;
     channel.off_hook = (channel.hook_state == 0) != inverted;
     clear_dtmf_buf(channel.audio);
     ata_emit_event(channel, channel.off_hook ? "HookUp" : "HookDown");

@@ -152,7 +152,10 @@ void flash_led_while_ringing(fxs_channel& channel, std::string_view line) {
         make_led_blinking(channel.line_led.get(), ringing_blink);
         sync_all_leds();
     } else if (line == "ss") {
-        channel.registered ? handle_SVRD_info(channel) : handle_RSIP_info(channel);
+        if (channel.registered)
+            handle_SVRD_info(channel);
+        else
+            handle_RSIP_info(channel);
     }
 }
 
@@ -237,7 +240,7 @@ void process_ipp_info(fxs_channel& channel, std::string_view line) {
     line = trim(line);
     ATA_LOG("channel %d: %s", channel.line_id, std::string(line).c_str());
     if (line.starts_with("idle") || line.starts_with("CONNECTED") || line.starts_with("ss"))
-        abandon_dtmf(channel.audio);
+        clear_dtmf_buf(channel.audio);
     flash_led_while_ringing(channel, line);
     if (line.starts_with("bz") || line == "idle") {
         channel.dialled_number.clear();

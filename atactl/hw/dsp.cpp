@@ -12,7 +12,6 @@ int slic = 1;
 
 namespace {
 
-constexpr int slic_without_loop_states = 2;
 constexpr uint32_t yielding_tone = 0x80000000;
 
 std::array<audio_line*, max_ports> audio_dev{};

@@ -97,11 +97,11 @@ struct audio_line {
     std::optional<loop_state> loop;
     prompt_stream prompt;
     std::string dtmf_queue; // its first digit is being generated
-    int outstanding_acks = 0;
 };
 
 // The type of line interface. Type 2 has no loop states; those above it report the hook inverted.
 extern int slic;
+constexpr int slic_without_loop_states = 2;
 void get_slic_info();
 
 void register_audio(audio_line& line, int id);

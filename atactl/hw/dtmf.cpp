@@ -31,7 +31,7 @@ uint32_t encode_mode(bool keep_tones) {
 bool play_head(audio_line& line) {
     if (gen_dtmf(line, line.dtmf_queue.front()))
         return true;
-    abandon_dtmf(line);
+    clear_dtmf_buf(line);
     return false;
 }
 
@@ -72,7 +72,6 @@ bool gen_dtmf(audio_line& line, char digit) {
         return false;
     const auto code = static_cast<int>(position + 1);
     ATA_LOG("gen dtmf %d", code);
-    line.outstanding_acks = 1;
     line.control.request(request_number(dsp_request::dtmf));
     return dsp_send(line.control, dsp_request::dtmf, generate_digit + code);
 }
@@ -89,8 +88,7 @@ bool dsp_play_dtmf(audio_line& line, char digit) {
 }
 
 void handle_dtmf_ack(audio_line& line) {
-    line.outstanding_acks = std::max(line.outstanding_acks - 1, 0);
-    if (line.dtmf_queue.empty() || line.outstanding_acks > 0)
+    if (line.dtmf_queue.empty())
         return;
     line.dtmf_queue.erase(0, 1);
     if (line.dtmf_queue.empty())
@@ -100,14 +98,9 @@ void handle_dtmf_ack(audio_line& line) {
 }
 
 void clear_dtmf_buf(audio_line& line) {
-    line.dtmf_queue.clear();
-    line.outstanding_acks = 0;
-}
-
-void abandon_dtmf(audio_line& line) {
     if (!line.dtmf_queue.empty())
         enable_dtmf_detect(line.control);
-    clear_dtmf_buf(line);
+    line.dtmf_queue.clear();
 }
 
 } // namespace atactl

@@ -27,10 +27,7 @@ bool dsp_play_dtmf(audio_line& line, char digit);
 // The DSP has played the first digit of the queue.
 void handle_dtmf_ack(audio_line& line);
 
-// Drops the queue and leaves detection as it is, for a caller that sets the loop state next.
-void clear_dtmf_buf(audio_line& line);
-
 // Drops the queue, and gives the keypad back if the queue had taken it.
-void abandon_dtmf(audio_line& line);
+void clear_dtmf_buf(audio_line& line);
 
 } // namespace atactl

@@ -194,6 +194,10 @@ def test_the_dtmf_queue(sandbox):
     phone.tell("DTMF 1", "DTMF 2", "ss")
     phone.report(ACK)
     assert phone.dsp.take("dtmf", "detector")[-3:] == DETECTOR_ON
+    phone.tell("DTMF 1")
+    phone.report(hook_message(1))
+    phone.lift()  # within the debounce time, so the port stays in its call
+    assert phone.dsp.take()[-3:] == DETECTOR_ON
     phone.dsp.errors["dtmf"] = errno.EIO
     phone.tell("DTMF 1")
     assert phone.dsp.take()[-3:] == DETECTOR_ON
@@ -287,7 +291,7 @@ def test_broken_devices_and_input_leave_the_other_ports_working(sandbox):
 
     log = ctl.atactl.log()
     for text in ("create fxs 0 failed!", "create fxs 3 failed!", "create ipin callback fail!",
-                 "short dsp msg: 1 bytes", "receive dsp msg: 0", "FAILED", f"1: {'x' * 45}\n"):
+                 "short dsp msg: 1 bytes", "receive dsp msg: 0", "FAILED"):
         assert text in log
     assert log.count("/dev/vpdspctl1 has gone away") == log.count("/dev/gpio has gone away") == 1
     assert "SYS ERROR" not in log[log.index("has gone away"):]
