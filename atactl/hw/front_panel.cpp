@@ -33,10 +33,12 @@ void report_press(int polls) {
     }
 }
 
+// A reading that fails is neither a press nor a release: a press can answer or drop a call.
 void funckey_detect() {
-    if (hookstate(funckey.pin, 0) != 0)
+    const int pressed = hookstate(funckey.pin, 0);
+    if (pressed > 0)
         funckey.count = std::min(funckey.count + 1, very_long_press);
-    else if (funckey.count > 0)
+    else if (pressed == 0 && funckey.count > 0)
         report_press(std::exchange(funckey.count, 0));
     start_timer(funckey.timer);
 }

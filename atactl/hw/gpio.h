@@ -1,5 +1,5 @@
 // The processor's pins (LEDs, relays, hook and ring detectors) and the board's identity.
-// A request that fails is logged here. A reading that fails is -1, which callers take as it comes.
+// A request that fails is logged here. A reading that fails is -1.
 #pragma once
 
 #include <optional>

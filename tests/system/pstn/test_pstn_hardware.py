@@ -253,6 +253,15 @@ def test_function_key_presses(sandbox, polls, press):
     assert ctl.ports[0].state == "IDLE"
 
 
+def test_a_failed_reading_is_no_press_of_the_function_key(sandbox):
+    ctl = WiredController(sandbox)
+    ctl.board.gpio.errors["read"] = errno.EIO
+    ctl.advance(0.2)
+    ctl.board.gpio.errors.clear()
+    ctl.advance(0.2)
+    assert "SYS ERROR" in ctl.atactl.log() and "function key" not in ctl.atactl.log()
+
+
 def test_the_function_key_reads_out_the_two_addresses_in_turn(sandbox):
     for digit in "12":
         sandbox.write(f"/usr/au/digit/{digit}.au", digit.encode() * 16000)
