@@ -38,8 +38,10 @@ public:
     void start() {
         const bool first = clients_created++ == 0;
         const std::string configured = setting_text("BILLING_SVR");
-        if (configured.empty()) {
-            first ? sendDiscovery() : keepAlive();
+        if (configured.empty() && first) {
+            sendDiscovery();
+        } else if (configured.empty()) {
+            keepAlive();
         } else if (const auto server = sock_aton(configured)) {
             svr_addr = client_.server = {server->ip, server_port};
             keepAlive();

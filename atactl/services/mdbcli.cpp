@@ -57,11 +57,22 @@ std::optional<bytes> ask(const std::string& request, size_t limit = longest_answ
     return receive_data(service.get(), limit);
 }
 
-bool ask_for_ack(const std::string& request) {
-    const bool done = ask(request, 1) == bytes{'0'};
-    if (!done)
+bool receive_ack(const std::optional<bytes>& answer) {
+    if (!answer)
+        return false;
+    if (*answer == bytes{'0'})
+        return true;
+    if (answer->empty()) {
+        errno = ECONNRESET;
+        ATA_SYS_ERROR();
+    } else {
         ATA_FAILED();
-    return done;
+    }
+    return false;
+}
+
+bool ask_for_ack(const std::string& request) {
+    return receive_ack(ask(request, 1));
 }
 
 std::optional<int> ask_for_number(const std::string& request) {

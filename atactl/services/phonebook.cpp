@@ -1,5 +1,7 @@
 #include "services/phonebook.h"
 
+#include <cerrno>
+
 #include "base/settings.h"
 #include "platform/debug_log.h"
 #include "platform/paths.h"
@@ -28,8 +30,11 @@ phonebook_fields from_database(int index) {
 
 std::string get_number_by_index(int index) {
     const auto item = find_by_index(ata_path(phonebook_file), index);
-    if (!item)
+    if (!item) {
+        errno = ENOENT;
+        ATA_SYS_ERROR();
         return "";
+    }
     ATA_LOG("phone number:%s index=%d", item->fields.number.c_str(), index);
     return item->fields.number;
 }
