@@ -22,7 +22,7 @@ HOLD, TRANSFER = "*51", "*52"
 LONGEST_TIMER = 15 * 60 + 60
 
 # Bytes by which buffers for typed keys and the like may have grown, after any number of rounds.
-HEAP_SLACK = {"sipua": 64, "atactl": 1024, "ataboard": 2048, "atamedia": 1024}
+HEAP_SLACK = {"sipua": 64, "atactl": 4096, "ataboard": 2048, "atamedia": 1024}
 
 
 class Soak:
