@@ -60,6 +60,6 @@ TEST(device, a_node_is_reached_through_the_system_calls) {
     EXPECT_TRUE(node.request(FIONREAD, block));
     EXPECT_EQ(byte_reader(block).le32(), 3U);
     EXPECT_EQ(as_text(node.read(block).value()), "abc");
-    EXPECT_FALSE(node.request(0x40045601, 1));
+    EXPECT_FALSE(node.request(TCFLSH, 1));
     EXPECT_EQ(errno, ENOTTY);
 }
