@@ -111,6 +111,17 @@ std::optional<endpoint> local_endpoint(int fd) {
     return address.to_endpoint();
 }
 
+bool send_all(int fd, byte_view data) {
+    while (!data.empty()) {
+        const ssize_t sent =
+            retry_interrupted([&] { return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL); });
+        if (sent < 0)
+            return false;
+        data = data.subspan(sent);
+    }
+    return true;
+}
+
 bool send_datagram(int fd, byte_view data, const socket_address& to) {
     return retry_interrupted([&] {
                return ::sendto(fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL,

@@ -68,6 +68,9 @@ bool connect_path(int fd, const std::string& path);
 
 std::optional<endpoint> local_endpoint(int fd);
 
+// Waits until the stream has taken all of it. Never raises SIGPIPE.
+bool send_all(int fd, byte_view data);
+
 // One datagram, sent without waiting. An empty address means the connected peer.
 bool send_datagram(int fd, byte_view data, const socket_address& to = {});
 

@@ -85,6 +85,13 @@ std::string blank_controls(std::string_view text) {
     return clean;
 }
 
+std::string to_hex(std::string_view data) {
+    std::string hex;
+    for (const char byte : data)
+        hex += strfmt("%02x", static_cast<uint8_t>(byte));
+    return hex;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, {}, lower, lower);
 }

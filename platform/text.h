@@ -30,6 +30,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // Turns control characters into blanks, so that foreign text cannot add a line to a message.
 std::string blank_controls(std::string_view text);
 
+// Two lowercase digits for each byte.
+std::string to_hex(std::string_view data);
+
 bool iequals(std::string_view a, std::string_view b);
 bool istarts_with(std::string_view text, std::string_view prefix);
 
@@ -39,6 +42,10 @@ inline bool contains(std::string_view text, std::string_view part) {
 
 constexpr bool is_digit(char c) {
     return c >= '0' && c <= '9';
+}
+
+constexpr bool is_alphanumeric(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // The leading decimal number, as atoi reads it, but held within the range of int.

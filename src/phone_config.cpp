@@ -20,7 +20,6 @@ constexpr int lines_with_t38 = 2;
 constexpr int account_slots = 18;
 constexpr int most_groups = 256; // far more than can have an account, and few enough to fit
 constexpr seconds default_expires = 300s;
-constexpr int first_dynamic_payload_type = 96;
 
 const std::string& either(const std::string& text, const std::string& otherwise) {
     return text.empty() ? otherwise : text;

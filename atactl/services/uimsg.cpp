@@ -37,8 +37,7 @@ std::string_view conn_readline(std::string_view& rest) {
 
 std::string_view leading_name(std::string_view line, bool with_blanks) {
     const auto end = std::ranges::find_if_not(line, [&](char c) {
-        return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-               c == '-' || (with_blanks && c == ' ');
+        return is_alphanumeric(c) || c == '_' || c == '-' || (with_blanks && c == ' ');
     });
     return line.substr(0, std::min<size_t>(end - line.begin(), longest_name));
 }

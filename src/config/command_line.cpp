@@ -13,7 +13,6 @@
 namespace sipua {
 namespace {
 
-constexpr int first_dynamic_payload_type = 96;
 constexpr int default_dtmf_payload_type = 101;
 constexpr seconds default_retry_interval = 10s;
 

@@ -66,6 +66,7 @@ inline milliseconds gi_caller_drop_call_exp = 0ms;
 inline std::string gs_dial_digits; // the calling number of the next INVITE only
 
 // Media
+constexpr int first_dynamic_payload_type = 96;
 inline int gi_dtmf_pt = 101;
 inline dtmf_method gi_outband_dtmf_type = dtmf_in_band;
 inline int gi_ptime = -1;

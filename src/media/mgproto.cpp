@@ -22,8 +22,7 @@ bool encode_list(const std::vector<Record>& records, Encoder encode, byte_writer
 }
 
 bool is_token_character(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-           c == '-' || c == '!';
+    return is_alphanumeric(c) || c == '_' || c == '-' || c == '!';
 }
 
 // Takes the next name and its separator off the list. An empty result ends the list.

@@ -96,17 +96,10 @@ bool mgcli_send_packet(int fd, byte_view body) {
         return false;
     }
     // In one piece: over TCP a body that follows its length would wait for a delayed ACK.
-    const bytes packet = byte_writer().le16(body.size()).put(body).take();
-    for (byte_view rest = packet; !rest.empty();) {
-        const ssize_t sent =
-            retry_interrupted([&] { return ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL); });
-        if (sent < 0) {
-            LOG("Error:%m");
-            return false;
-        }
-        rest = rest.subspan(sent);
-    }
-    return true;
+    if (send_all(fd, byte_writer().le16(body.size()).put(body).data()))
+        return true;
+    LOG("Error:%m");
+    return false;
 }
 
 std::optional<bytes> mgcli_recv_packet(int fd, size_t limit) {

@@ -188,15 +188,7 @@ bool relay_listen(relay& r) {
 bool relay_send(relay& r, byte_view data) {
     if (!is_established(r, relay_type::stream))
         return false;
-    const bytes scrambled = socks_xor(data, r.key);
-    for (byte_view rest = scrambled; !rest.empty();) {
-        const ssize_t sent = retry_interrupted(
-            [&] { return ::send(r.data_socket.get(), rest.data(), rest.size(), MSG_NOSIGNAL); });
-        if (sent < 0)
-            return RELAY_SYS_ERROR(r);
-        rest = rest.subspan(sent);
-    }
-    return true;
+    return send_all(r.data_socket.get(), socks_xor(data, r.key)) || RELAY_SYS_ERROR(r);
 }
 
 std::optional<size_t> relay_recv(relay& r, std::span<uint8_t> buffer) {

@@ -37,10 +37,7 @@ std::optional<endpoint> stun_client_mapped_address(stun_client& client, byte_vie
 }
 
 std::string stunToHex(byte_view data) {
-    std::string text;
-    for (const uint8_t byte : data)
-        text += strfmt("%02x", byte);
-    return text;
+    return to_hex(as_text(data));
 }
 
 std::optional<endpoint> stunParseHostName(std::string_view name, uint16_t default_port) {

@@ -67,10 +67,7 @@ sip_credentials create_auth(const osip_www_authenticate_t& challenge, const osip
 } // namespace
 
 std::string CvtHex(const md5_digest& digest) {
-    std::string hex;
-    for (const uint8_t byte : digest)
-        hex += strfmt("%02x", byte);
-    return hex;
+    return to_hex(as_text(digest));
 }
 
 std::string DigestCalcHA1(const std::string& algorithm, const std::string& user,
