@@ -84,9 +84,8 @@ void wire_pstn_line(board& hardware) {
     int port = 0;
     for (telephone& phone : hardware.telephones) {
         wire_relay(hardware, strfmt("S_L%d_R", ++port), phone, line);
-        wire_detector(hardware, strfmt("S_L%d_HOOK", port), [&phone, &line] {
-            return line.plugged() && phone.on_pstn_line() && phone.off_hook();
-        });
+        wire_detector(hardware, strfmt("S_L%d_HOOK", port),
+                      [&phone, &line] { return line.plugged() && phone.holds_pstn_line(); });
     }
     wire_input(hardware, "FUNC_KEY", [&left = hardware.key_readings] {
         return std::exchange(left, std::max(left - 1, 0)) == 0;

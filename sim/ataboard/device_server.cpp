@@ -1,28 +1,17 @@
 #include "sim/ataboard/device_server.h"
 
-#include <cstdio>
-
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sockets.h"
+#include "sim/listener.h"
 
 namespace sim {
 namespace {
 
 constexpr int socket_type = SOCK_SEQPACKET | SOCK_NONBLOCK;
 
-// A socket that nobody answers on is left over from an earlier run, and is replaced.
 bool listen_on(socket_side& side, const std::string& path) {
-    if (connect_path(open_socket(AF_UNIX, socket_type).get(), path)) {
-        std::fprintf(stderr, "ataboard: another board already serves %s\n", path.c_str());
-        return false;
-    }
-    side.listener = open_socket(AF_UNIX, socket_type);
-    if (side.listener && make_parent_folders(path) && bind_path(side.listener.get(), path) &&
-        ::listen(side.listener.get(), SOMAXCONN) == 0)
-        return true;
-    std::perror(("ataboard: cannot listen on " + path).c_str());
-    return false;
+    side.listener = listen_unless_served(path, socket_type, "ataboard", "board");
+    return static_cast<bool>(side.listener);
 }
 
 void accept_all(socket_side& side) {

@@ -59,9 +59,7 @@ void exchange::hear_key(char key) {
 }
 
 void exchange::sense_current() {
-    const bool current = plugged_ && std::ranges::any_of(telephones_, [](const telephone& phone) {
-                             return phone.on_pstn_line() && phone.off_hook();
-                         });
+    const bool current = plugged_ && std::ranges::any_of(telephones_, &telephone::holds_pstn_line);
     if (std::exchange(taken_, current) == current)
         return;
     say_dialled();

@@ -17,7 +17,6 @@ enum class dsp_request : uint8_t {
     ring_off = 0x02,
     play_key = 0x03,
     front_end = 0x04,
-    stream = 0x09,
     key_detector = 0x0F,
     loop = 0x17,
     fsk = 0x18,
@@ -44,6 +43,7 @@ public:
 
     bool off_hook() const { return off_hook_; }
     bool on_pstn_line() const { return on_pstn_line_; }
+    bool holds_pstn_line() const { return on_pstn_line_ && off_hook_; }
     bool detects_keys() const { return detects_keys_; }
 
     // How many lines it has printed, by which the console sees that it has reacted.

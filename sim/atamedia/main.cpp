@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "sim/atamedia/requests.h"
+#include "sim/listener.h"
 
 namespace sim {
 
@@ -26,20 +27,10 @@ bool fail(const std::string& what) {
     return false;
 }
 
-// A socket that nobody answers on is left over from an earlier run, and is replaced.
 bool start_listening(media_line& line) {
-    const int type = SOCK_STREAM | SOCK_NONBLOCK;
-    if (connect_path(open_socket(AF_UNIX, type).get(), line.path)) {
-        std::fprintf(stderr, "atamedia: another media process already serves %s\n",
-                     line.path.c_str());
-        return false;
-    }
-    unique_fd fd = open_socket(AF_UNIX, type);
-    if (!fd || !make_parent_folders(line.path) || !bind_path(fd.get(), line.path) ||
-        ::listen(fd.get(), SOMAXCONN) != 0)
-        return fail("listen on " + line.path);
-    line.listener = std::move(fd);
-    return true;
+    line.listener =
+        listen_unless_served(line.path, SOCK_STREAM | SOCK_NONBLOCK, "atamedia", "media process");
+    return static_cast<bool>(line.listener);
 }
 
 unique_fd watch_stop_signals() {
