@@ -1,7 +1,6 @@
 """The figures of docs/performance.md. Run it through bench/run."""
 
 import contextlib
-import pathlib
 import re
 import select
 import socket
@@ -20,13 +19,8 @@ SAMPLES = 500
 SOFTPHONE = ("127.0.0.1", 5080)
 
 
-def status(program, field):
-    text = pathlib.Path(f"/proc/{program.process.pid}/status").read_text()
-    return int(re.search(rf"^{field}:\s*(\d+)", text, re.M)[1])
-
-
 def resident_mb(program):
-    return status(program, "VmRSS") / 1024
+    return program.status("VmRSS") / 1024
 
 
 class Stopwatch(Peer):
@@ -191,9 +185,9 @@ def time_to_answer(agent):
 def idle(sandbox):
     seconds = 30
     program = registered_agent(sandbox).program
-    before = status(program, "voluntary_ctxt_switches")
+    before = program.status("voluntary_ctxt_switches")
     time.sleep(seconds)
-    rate = (status(program, "voluntary_ctxt_switches") - before) / seconds
+    rate = (program.status("voluntary_ctxt_switches") - before) / seconds
     yield "Idle wake-ups of `sipua`", f"{rate:.2f} a second", "under 1 a second", rate < 1
 
 

@@ -3,7 +3,6 @@
 import os
 import pathlib
 import signal
-import socket
 import subprocess
 
 import pytest
@@ -88,7 +87,7 @@ def test_ctrl_c_or_a_program_that_dies_stops_them_all(sandbox, victim):
 
 
 def test_a_port_in_use(sandbox):
-    sandbox.own(socket.socket(socket.AF_INET, socket.SOCK_DGRAM)).bind(("", 5060))
+    sandbox.udp("", 5060)
     run = start(sandbox)
     assert finish(run) == (1, [])
     assert run.program.log() == f"UDP port 5060 is in use; see {state(sandbox)}/log/sipua.log\n"

@@ -17,8 +17,7 @@ IN_THE_LOOP = {"source": "store", "settings": {"SIP_REGISTRAR": "127.0.0.1",
 
 class Nameserver:
     def __init__(self, sandbox, host="127.0.0.1", port=53):
-        self.socket = sandbox.own(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
-        self.socket.bind((host, port))
+        self.socket = sandbox.udp(host, port)
         self.socket.settimeout(PATIENCE)
 
     def expect(self):

@@ -9,7 +9,7 @@ import pytest
 from harness.agent import PASSWORD, Agent, account
 from harness.link import Link
 from harness.media import MediaProcess
-from harness.sandbox import wait_until
+from harness.sandbox import ip, wait_until
 from harness.sip import Peer, check_digest
 
 OPTIONS = ["-n", "Alice A", "--domain", "home.test", "-e", 120, "--portfwd", "192.0.2.1:7000",
@@ -119,7 +119,7 @@ def test_it_waits_for_a_route_to_the_server(sandbox):
     agent = Agent(sandbox, "-s", "10.0.0.1:5080")
     agent.advance(5)
     assert agent.log().count("set addr error!") == 3
-    subprocess.run(["ip", "address", "add", "10.0.0.1/32", "dev", "lo"], check=True)
+    ip("address add 10.0.0.1/32 dev lo")
     server = Peer(sandbox, 5080, "10.0.0.1")
     agent.advance(2)
     assert server.expect("REGISTER")["Contact"].startswith("<sip:101@10.0.0.1:5060>")

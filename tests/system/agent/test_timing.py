@@ -1,6 +1,5 @@
 """When the agent sends without being asked: retransmissions and keepalives. Otherwise it sleeps."""
 
-import pathlib
 import time
 
 import pytest
@@ -81,13 +80,9 @@ def test_it_sleeps_until_its_next_timer(registered):
     agent = registered(settings={"SIP_KEEPALIVE_INTERVAL": 600}, clock="running")
     agent.advance(10)
 
-    def times_asleep():
-        status = pathlib.Path(f"/proc/{agent.process.pid}/status").read_text()
-        return int(status.partition("\nvoluntary_ctxt_switches:")[2].split()[0])
-
     # Every pass of the main loop writes to the log.
-    log, before = agent.log(), times_asleep()
+    log, before = agent.log(), agent.program.status("voluntary_ctxt_switches")
     time.sleep(1)
-    assert times_asleep() - before <= 1
+    assert agent.program.status("voluntary_ctxt_switches") - before <= 1
     agent.advance(500)
     assert agent.log() == log

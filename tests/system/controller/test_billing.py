@@ -1,13 +1,12 @@
 """Both billing protocols against a scripted server, on networks that can broadcast."""
 
 import hashlib
-import socket
 import struct
-import subprocess
 
 import pytest
 
-from harness.controller import MARGIN, YIELDING, Controller
+from harness.controller import YIELDING, Controller
+from harness.sandbox import MARGIN, ip
 
 SERVER, STRANGER = "10.9.0.1", "127.0.0.9"
 MACHINE_ID = "a0" + "ff" * 14
@@ -18,8 +17,7 @@ REFUSED = 8
 class Server:
     def __init__(self, sandbox, port, host=""):
         self._sandbox = sandbox
-        self._socket = sandbox.own(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
-        self._socket.bind((host, port))
+        self._socket = sandbox.udp(host, port)
         self._socket.setblocking(False)
 
     def take(self):
@@ -35,10 +33,6 @@ class Server:
         for datagram in datagrams:
             self._socket.sendto(datagram, (SERVER, 8848 + line))
             self._sandbox.settle()
-
-
-def ip(*commands):
-    subprocess.run(["ip", "-batch", "-"], input="\n".join(commands), text=True, check=True)
 
 
 def start(sandbox, version, settings=None, ports=1):

@@ -1,7 +1,6 @@
 """Caller ID towards the telephone: the seven sequences, and the bits as a decoder reads them."""
 
 import math
-import socket
 import struct
 import subprocess
 import time
@@ -102,8 +101,7 @@ def test_long_texts_are_cut_and_a_message_that_is_too_long_is_not_sent(sandbox):
 
 @pytest.mark.parametrize("setting, port", [("127.0.0.9", 9840), ("127.0.0.9:9000", 9000)])
 def test_callers_are_reported_to_the_line_information_server(sandbox, setting, port):
-    server = sandbox.own(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
-    server.bind(("127.0.0.9", port))
+    server = sandbox.udp("127.0.0.9", port)
     server.settimeout(5)
     ctl = Controller(sandbox, {"LINE_INFO_SVR": setting})
     ctl.ports[1].tell("ci(101,Alice)")

@@ -6,8 +6,8 @@ import threading
 
 import pytest
 
-from harness.controller import MARGIN, YIELDING, Controller, sound_of
-from harness.sandbox import wait_until
+from harness.controller import YIELDING, Controller, sound_of
+from harness.sandbox import MARGIN, wait_until
 
 CONFIRMATION = [YIELDING | 2, YIELDING]
 PUBLISHED = {"@eth0_ip": "1.5", "LAN_PORT_DEV": "eth0", "@eth1_ip": "2.6", "LANG": "de_DE",

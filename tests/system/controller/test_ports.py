@@ -7,9 +7,9 @@ import struct
 import pytest
 
 from harness.board import Board
-from harness.controller import (DEBOUNCE, MARGIN, YIELDING, Controller, dsp_message, hook_message,
+from harness.controller import (DEBOUNCE, YIELDING, Controller, dsp_message, hook_message,
                                 key_message)
-from harness.sandbox import wait_until
+from harness.sandbox import MARGIN, wait_until
 
 DETECTOR_OFF = [("detector", 2), ("detector", 0)]
 DETECTOR_ON = [*DETECTOR_OFF, ("detector", 7)]

@@ -3,7 +3,8 @@
 import os
 import struct
 
-from harness.controller import MARGIN, Controller, sound_of
+from harness.controller import Controller, sound_of
+from harness.sandbox import MARGIN
 
 LIT, OUT = 0, 1
 LEDS = {"S_L1_LED": 11, "S_L2_LED": 12}

@@ -4,7 +4,8 @@ import re
 
 import pytest
 
-from harness.agent import MARGIN, Agent, account
+from harness.agent import Agent, account
+from harness.sandbox import MARGIN
 
 TIMER_K, TIMER_F = 5, 32
 

@@ -4,12 +4,13 @@ import re
 
 import pytest
 
-from harness.agent import MARGIN, Agent
+from harness.agent import Agent
 from harness.features import (BLIND_WINDOW, NONE_PENDING, accept_hold, call_waiting, channels,
                               escaped, expect_in_any_order, pick_up, put_aside, record, refer,
                               replaces, report, two_calls)
 from harness.link import state_message
 from harness.media import OFF, ON
+from harness.sandbox import MARGIN
 from harness.sip import sdp
 
 

@@ -2,13 +2,13 @@
 
 import pytest
 
-from harness.agent import MARGIN
 from harness.features import (BLIND_WINDOW, NONE_PENDING, RELEASE_DELAY, accept_resume, call_target,
                               call_waiting, channels, dial_target, escaped, expect_in_any_order,
                               pending, pick_up, put_aside, record, replaces, report,
                               transfer_attended, transfer_blindly)
 from harness.link import state_message
 from harness.media import OFF, ON
+from harness.sandbox import MARGIN
 from harness.sip import sdp
 
 RINGS_BACK = ("rg1", "display TRANSFER FAILED")

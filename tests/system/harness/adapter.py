@@ -81,9 +81,9 @@ class Adapter(Console):
     """
 
     def __init__(self, sandbox, *options, ports=2, pstn=False, settings=None, server=None,
-                 first_number=pc_setup.FIRST_NUMBER, clock=None, registers=True):
+                 clock=None, registers=True):
         self.sandbox = sandbox
-        self.numbers = {port: str(first_number + port - 1) for port in range(1, ports + 1)}
+        self.numbers = {port: str(pc_setup.FIRST_NUMBER + port - 1) for port in range(1, ports + 1)}
         self._options, self._clock = options, clock
         passwords = dict.fromkeys(self.numbers.values(), "secret")
         self.server = server or Kamailio(sandbox, passwords)

@@ -12,15 +12,13 @@ Its clock is frozen unless the test says otherwise, so nothing happens until adv
 
 from harness.link import Link
 from harness.media import MediaProcess
+from harness.sandbox import MARGIN
 from harness.sip import Peer, sdp
 
 NUMBER, LOGIN, PASSWORD = "101", "alice", "secret"
 
 # Long enough for no refresh to get in the way of a test that moves the clock.
 LONG_EXPIRY = 100_000
-
-# By how much a timer may be missed, in seconds: waits are rounded up to milliseconds.
-MARGIN = 0.02
 
 
 def account(slot=0, number=NUMBER, server="127.0.0.1:5070", group=0, **more):

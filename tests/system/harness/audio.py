@@ -9,7 +9,6 @@ import cmath
 import collections
 import contextlib
 import math
-import socket
 import struct
 import wave
 
@@ -149,8 +148,7 @@ class RtpPeer:
     """The far end of a call's audio."""
 
     def __init__(self, sandbox, host="127.0.0.1", port=0):
-        self.socket = sandbox.own(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
-        self.socket.bind((host, port))
+        self.socket = sandbox.udp(host, port)
         self.socket.setblocking(False)
         self.address = self.socket.getsockname()
         self.source = None  # where the last packet came from

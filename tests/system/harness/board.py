@@ -148,10 +148,6 @@ class Board:
         for device in self._written_to:
             device.take_writes()
 
-    def pin_writes(self):
-        """(pin, level) of each write since the last call."""
-        return [struct.unpack("<IB3x", block) for block in self.gpio.values("set")]
-
     def close(self):
         self._stop.close()
         self._thread.join()

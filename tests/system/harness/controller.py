@@ -14,12 +14,10 @@ import struct
 
 from harness.adapter import pc_setup
 from harness.board import Board
+from harness.sandbox import MARGIN
 
 DEBOUNCE = 0.2
 KEYS = "0123456789*#"
-
-# By how much a timer may be missed, in seconds: waits are rounded up to milliseconds.
-MARGIN = 0.02
 
 # A tone with this bit gives way to any other.
 YIELDING = 0x80000000

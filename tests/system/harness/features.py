@@ -5,7 +5,7 @@ Each step leaves the link empty, so that a test goes on with the texts that it i
 
 import re
 
-from harness.agent import MARGIN
+from harness.sandbox import MARGIN
 from harness.sip import Dialog, sdp
 
 HOLD_ADDRESS = "0.0.0.0"

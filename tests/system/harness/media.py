@@ -6,7 +6,6 @@ It carries no audio. It answers every request at once, and records it before it 
     ...
     session = media.wait_session(line=0)
     assert (session.enable, session.channel.codec.name) == (ON, "ulaw")
-    media.wait_open_sessions(0)
 """
 
 import contextlib
@@ -158,7 +157,6 @@ class Session:
         self.channel = None  # as the last good reply described it
         self.enable = OFF
         self.dtmf_payload_type = None
-        self.attributes = {}
         self._requests = []
         self._lock = threading.Lock()
 
@@ -222,16 +220,13 @@ class MediaProcess:
         """The sessions that the client holds at this very moment."""
         return [session for session in self.sessions(line) if _held(session)]
 
-    def wait_open_sessions(self, count, line=None):
-        wait_until(lambda: len(self.open_sessions(line)) == count, f"{count} open media sessions")
-
     def wait_session(self, index=0, line=None):
         """The session with that index in sessions(), once it is there."""
         return wait_until(lambda: self.sessions(line)[index:], f"media session {index}")[0]
 
-    def wait_connected(self, lines=None):
-        """Waits until those lines, or all, have asked this life of the process for its codecs."""
-        wanted = set(range(len(self.addresses)) if lines is None else lines)
+    def wait_connected(self):
+        """Waits until all lines have asked this life of the process for its codecs."""
+        wanted = set(range(len(self.addresses)))
         wait_until(lambda: wanted <= {session.line for session in self.connections
                                       if session.open and session.of_type(GET_INFO)},
                    "the lines to reach the media process")
@@ -316,7 +311,6 @@ class MediaProcess:
                       if isinstance(codec, str) else codec for codec in self.codecs]
             return reply + pack_info(codecs)
         if request.type == ATTRIBUTE:
-            session.attributes[request.name] = request.value
             return reply
         if request.type == OPEN:
             port = next(self._ports)

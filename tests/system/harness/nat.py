@@ -16,9 +16,8 @@ import os
 import select
 import socket
 import struct
-import subprocess
 
-from harness.sandbox import enter_new_network, wait_until
+from harness.sandbox import enter_new_network, ip, nft, wait_until
 
 PRIVATE_HOST, PUBLIC_HOST = "192.168.7.2", "203.0.113.1"
 SERVER_HOST, STUN_HOST = "203.0.113.10", "203.0.113.20"
@@ -48,14 +47,6 @@ def _visiting(network=None):
             _enter(home)
 
 
-def _ip(*commands):
-    subprocess.run(["ip", "-batch", "-"], input="\n".join(commands), text=True, check=True)
-
-
-def _nft(rules):
-    subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
-
-
 def _path(network):
     return f"/proc/{os.getpid()}/fd/{network.fileno()}"
 
@@ -68,23 +59,23 @@ class Nat:
             self._router = sandbox.own(_current_network())
         with _visiting():
             self._home = sandbox.own(_current_network())
-        _ip(f"link add internet type veth peer name wan netns {_path(self._router)}",
-            *(f"address add {host}/24 dev internet" for host in (SERVER_HOST, STUN_HOST)),
-            "link set internet up")
+        ip(f"link add internet type veth peer name wan netns {_path(self._router)}",
+           *(f"address add {host}/24 dev internet" for host in (SERVER_HOST, STUN_HOST)),
+           "link set internet up")
         with _visiting(self._router):
-            _ip(f"link add lan type veth peer name eth0 netns {_path(self._home)}",
-                f"address add {PUBLIC_HOST}/24 dev wan", f"address add {_GATEWAY}/24 dev lan",
-                "link set wan up", "link set lan up")
+            ip(f"link add lan type veth peer name eth0 netns {_path(self._home)}",
+               f"address add {PUBLIC_HOST}/24 dev wan", f"address add {_GATEWAY}/24 dev lan",
+               "link set wan up", "link set lan up")
             with open("/proc/sys/net/ipv4/ip_forward", "w") as switch:
                 switch.write("1")
-            _nft("""table ip router {
-                        chain inwards { type nat hook prerouting priority -100; }
-                        chain outwards { type nat hook postrouting priority 100; }
-                        chain own { type filter hook input priority 0; policy drop; }
-                    }""")
+            nft("""table ip router {
+                       chain inwards { type nat hook prerouting priority -100; }
+                       chain outwards { type nat hook postrouting priority 100; }
+                       chain own { type filter hook input priority 0; policy drop; }
+                   }""")
         with self.inside():
-            _ip(f"address add {PRIVATE_HOST}/24 dev eth0", "link set eth0 up",
-                f"route add default via {_GATEWAY}")
+            ip(f"address add {PRIVATE_HOST}/24 dev eth0", "link set eth0 up",
+               f"route add default via {_GATEWAY}")
         self.restart(port)
 
     def inside(self):
@@ -95,8 +86,8 @@ class Nat:
         """Forgets every mapping, and from now on uses that public port."""
         self.mapped = (PUBLIC_HOST, port)
         with _visiting(self._router):
-            _nft("flush chain ip router outwards; add rule ip router outwards "
-                 f"oif wan ip protocol udp snat to {PUBLIC_HOST}:{port}")
+            nft("flush chain ip router outwards; add rule ip router outwards "
+                f"oif wan ip protocol udp snat to {PUBLIC_HOST}:{port}")
             with socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, _NETLINK_NETFILTER) as kernel:
                 kernel.send(struct.pack("=IHHIIB3x", 20, _DELETE_CONNECTIONS, _REQUEST_WITH_ACK,
                                         0, 0, socket.AF_INET))
@@ -105,8 +96,8 @@ class Nat:
     def forward(self, port):
         """Lets anybody reach that port inside through the public port."""
         with _visiting(self._router):
-            _nft(f"add rule ip router inwards iif wan udp dport {self.mapped[1]} "
-                 f"dnat to {PRIVATE_HOST}:{port}")
+            nft(f"add rule ip router inwards iif wan udp dport {self.mapped[1]} "
+                f"dnat to {PRIVATE_HOST}:{port}")
 
 
 def start_coturn(sandbox, host=STUN_HOST, port=3478):

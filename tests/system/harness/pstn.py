@@ -9,6 +9,7 @@ from harness.controller import Controller, Port, dsp_message, hook_message, key_
 
 PINS = pc_setup.WIRING
 STEP = 0.05
+NO_EMERGENCY = {"STAR_CMD_EMERGENT_NUM_1": None, "STAR_CMD_EMERGENT_NUM_2": None}
 
 
 def caller_id_pieces(message, size=8):

@@ -8,10 +8,9 @@ import contextlib
 import hashlib
 import socket
 import struct
-import subprocess
 import threading
 
-from harness.sandbox import wait_until
+from harness.sandbox import nft
 
 NO_AUTH, PASSWORD, PRIVATE = 0x00, 0x02, 0xDB
 STEPS = ("method", "auth", "request")
@@ -59,7 +58,6 @@ class Relay:
         self.method = None
         self.client = None  # where the client's datagrams come from
         self.public_address = None
-        self.relayed = []  # (destination, payload) of all that the client sent
         self.keepalives = collections.Counter()  # from the client, by "tcp" and "udp"
         self.keepalive_answers = collections.Counter()
 
@@ -79,10 +77,6 @@ class Relay:
         return ["--relay-server", self.server, "--relay-user", self.user,
                 "--relay-passwd", self.password, *(["--relay-encrypt"] if private else [])]
 
-    def wait_client(self):
-        """Returns once the association stands and datagrams can reach the client."""
-        wait_until(lambda: self.client, "the relay's client")
-
     def send_raw(self, datagram):
         """Sends any bytes to the client from the relay's UDP address."""
         self._inside.sendto(datagram, self.client)
@@ -92,9 +86,6 @@ class Relay:
 
     def send_control(self, data):
         self._control.sendall(data)
-
-    def drop_control(self):
-        self._control.shutdown(socket.SHUT_RDWR)
 
     def close(self):
         self._closing = True
@@ -182,7 +173,7 @@ class Relay:
             # packet filter makes another port look like it.
             self._outside = self._udp_socket(0)
             real = self._outside.getsockname()[1]
-            subprocess.run(["nft", "-f", "-"], text=True, check=True, input=f"""
+            nft(f"""
                 table ip relay {{
                     chain inwards {{
                         type nat hook output priority -100
@@ -214,7 +205,6 @@ class Relay:
                 self._on_keepalive("udp", datagram, self.send_raw)
                 continue
             destination, payload = _unpack(datagram[4:10]), self._xor(datagram[10:])
-            self.relayed.append((destination, payload))
             with contextlib.suppress(OSError):  # an unreachable destination only loses this one
                 self._outside.sendto(payload, destination)
 

@@ -1,7 +1,6 @@
 """One test's own world: an ATA_ROOT, a network namespace and the processes started in them."""
 
 import contextlib
-import copy
 import ctypes
 import os
 import pathlib
@@ -21,6 +20,9 @@ EMULATOR = shlex.split(os.environ.get("ATA_EMULATOR", ""))
 # How long to wait for something that must happen. It only bounds a failing test.
 PATIENCE = 20.0
 
+# By how much a timer may be missed, in seconds: waits are rounded up to milliseconds.
+MARGIN = 0.02
+
 _SANITIZER_REPORT = re.compile(r"ERROR: \w+Sanitizer|: runtime error: |Assertion .* failed")
 _COLOUR = re.compile(r"\x1b\[[0-9;]*m")
 _CLONE_NEWNET = 0x40000000
@@ -36,11 +38,19 @@ def wait_until(condition, what, timeout=PATIENCE):
     return result
 
 
+def ip(*commands):
+    subprocess.run(["ip", "-batch", "-"], input="\n".join(commands), text=True, check=True)
+
+
+def nft(rules):
+    subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
+
+
 def enter_new_network():
     """Moves this thread, and all that it starts, to a new network namespace with only loopback."""
     if _libc.unshare(_CLONE_NEWNET) != 0:
         raise OSError(ctypes.get_errno(), "cannot make a network namespace; use tools/system-tests")
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    ip("link set lo up")
 
 
 class Program:
@@ -98,6 +108,11 @@ class Program:
     def wall_clock(self):
         return self._ask("wall")
 
+    def status(self, field):
+        """A number from the kernel's status file of the process."""
+        text = pathlib.Path(f"/proc/{self.process.pid}/status").read_text()
+        return int(re.search(rf"^{field}:\s*(\d+)", text, re.M)[1])
+
     def heap_bytes(self):
         return self._ask("heap")
 
@@ -115,24 +130,15 @@ class Sandbox:
     def __init__(self):
         enter_new_network()
         # Not pytest's own temporary folder: a socket path must stay short.
-        self._furnish(tempfile.mkdtemp(prefix="ata-"))
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="ata-"))
         self.programs = []
         self._cleanup = contextlib.ExitStack()
-
-    def _furnish(self, root):
-        self.root = pathlib.Path(root)
         for folder in ("tmp", "etc", "dev", "log", "usr/bin", "var/run"):
             (self.root / folder).mkdir(parents=True)
         self.write("/etc/resolv.conf", "nameserver 127.0.0.1\n")
         self.write("/etc/hosts", "127.0.0.1 localhost\n")
         self.env = os.environ | {"ATA_ROOT": str(self.root), "UBSAN_OPTIONS": "print_stacktrace=1",
                                  "ASAN_OPTIONS": "verify_asan_link_order=0"}
-
-    def neighbour(self):
-        """A second adapter's ATA_ROOT on the same network, which ends with this sandbox."""
-        other = copy.copy(self)
-        other._furnish(tempfile.mkdtemp(dir=self.root))
-        return other
 
     def path(self, built_in):
         return self.root / built_in.lstrip("/")
@@ -157,6 +163,12 @@ class Sandbox:
         """Has the thing closed when the test ends."""
         self._cleanup.callback(thing.close)
         return thing
+
+    def udp(self, host, port):
+        """A UDP socket that is bound there until the test ends."""
+        bound = self.own(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
+        bound.bind((host, port))
+        return bound
 
     def spawn(self, argv, env=None, name=None, **popen):
         """Starts any program. The test fails if it ends unasked."""

@@ -107,7 +107,6 @@ class Message:
     def all(self, name):
         return [value for key, value in self.headers if key.lower() == name.lower()]
 
-    names = property(lambda self: [name for name, _ in self.headers])
     kind = property(lambda self: self.method or self.status)
     call_id = property(lambda self: self["Call-ID"])
     cseq = property(lambda self: int(self["CSeq"].split()[0]))
@@ -140,7 +139,6 @@ class Sdp:
         self.host = self.values("c")[-1].split()[-1]
         self.attributes = self.values("a")
         self.payloads = [int(word) for word in self.formats if word.isdigit()]
-        self.rtpmaps = {int(n): name for n, name in re.findall(r"a=rtpmap:(\d+) (\S+)", text)}
 
     def values(self, letter):
         return [line[2:] for line in self.lines if line.startswith(letter + "=")]
@@ -186,9 +184,8 @@ class Peer:
         self.agent = agent
         self.cipher = cipher
         self.keepalives = []
-        self.socket = sandbox.own(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
+        self.socket = sandbox.udp(host, port)
         self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
-        self.socket.bind((host, port))
         self._sandbox = sandbox
         self._seen = set()
 

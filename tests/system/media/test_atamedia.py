@@ -4,7 +4,6 @@ import dataclasses
 import signal
 import socket
 import struct
-import subprocess
 import time
 
 import pytest
@@ -14,7 +13,7 @@ from harness.audio import PCMA, PCMU, Handset, Packet, RtpPeer, frequencies, rtp
 from harness.audio import tone
 from harness.media import ATTRIBUTE, CLOSE, CONFERENCE, ENABLE, EVENT, OFF, ON, OPEN, SET_INFO
 from harness.media import Channel, Codec, Request, start_atamedia
-from harness.sandbox import PATIENCE, wait_until
+from harness.sandbox import PATIENCE, ip, wait_until
 
 ULAW = Codec("ulaw", PCMU, clock_rate=8000, frame_bytes=8, frame_ms=1)
 ALAW = dataclasses.replace(ULAW, name="alaw", payload_type=PCMA)
@@ -86,7 +85,7 @@ def test_offers_only_what_it_carries_on_every_line(sandbox, atamedia):
 
 
 def test_reports_an_address_that_the_peer_can_reach(sandbox, atamedia):
-    subprocess.run(["ip", "address", "add", "10.1.0.2/24", "dev", "lo"], check=True)
+    ip("address add 10.1.0.2/24 dev lo")
 
     def address_for(server):
         channel = Client(sandbox).open(server)
@@ -282,8 +281,8 @@ def test_in_real_time_two_lines_talk_and_then_it_sleeps(sandbox):
     def stays_asleep():
         switches = set()
         for _ in range(2):
-            with open(f"/proc/{atamedia.process.pid}/status") as status:
-                switches.add(tuple(line for line in status if "ctxt_switches" in line))
+            switches.add((atamedia.status("voluntary_ctxt_switches"),
+                          atamedia.status("nonvoluntary_ctxt_switches")))
             time.sleep(0.1)
         return len(switches) == 1
 

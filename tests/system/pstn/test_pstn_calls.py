@@ -7,17 +7,16 @@ import pytest
 from harness.agent import LONG_EXPIRY, account
 from harness.controller import YIELDING, caller_id_of
 from harness.media import MediaProcess
-from harness.pstn import WiredController, mdmf
+from harness.pstn import NO_EMERGENCY, WiredController, mdmf
 from harness.sip import Peer
 
-NO_EMERGENCY = {"STAR_CMD_EMERGENT_NUM_1": None, "STAR_CMD_EMERGENT_NUM_2": None}
 BEEP = YIELDING | 5
 SHORT, VERY_LONG = 0.1, 2
 
 
 class Rig(WiredController):
     def __init__(self, sandbox, shared, overlay, settings, server_up=True):
-        self.shared, self.overlay = shared, overlay
+        self.shared = shared
         self.server = Peer(sandbox)
         media = MediaProcess(sandbox, 2)
         usual = {"HOOK_MODE": "MULTI" if shared else "", "VENID": "Solvane" if overlay else "other",

@@ -1,16 +1,15 @@
 """The FXS+PSTN edition at its devices: exact requests, timing, and hardware that fails."""
 
 import errno
-import socket
 import struct
 
 import pytest
 
-from harness.controller import MARGIN, YIELDING, caller_id_of, dsp_message, hook_message
-from harness.pstn import PINS, WiredController, mdmf, with_checksum
+from harness.controller import YIELDING, caller_id_of, dsp_message, hook_message
+from harness.pstn import NO_EMERGENCY, PINS, WiredController, mdmf, with_checksum
+from harness.sandbox import MARGIN
 
 SHARED, PER_PORT = {"HOOK_MODE": "MULTI"}, {"HOOK_MODE": "multi"}
-NO_EMERGENCY = {"STAR_CMD_EMERGENT_NUM_1": None, "STAR_CMD_EMERGENT_NUM_2": None}
 RELAY = PINS["S_L1_R"]
 
 
@@ -86,8 +85,7 @@ def test_pstn_calls_can_be_ignored_only_while_voip_works(sandbox, registered):
 
 
 def test_caller_id_before_the_first_ring_is_passed_on_and_reported(sandbox):
-    server = sandbox.own(socket.socket(socket.AF_INET, socket.SOCK_DGRAM))
-    server.bind(("127.0.0.1", 9840))
+    server = sandbox.udp("127.0.0.1", 9840)
     server.settimeout(5)
     ctl = WiredController(sandbox, {"LINE_INFO_SVR": "127.0.0.1"})
     phone = ctl.ports[0].forget()
