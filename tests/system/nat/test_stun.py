@@ -263,6 +263,23 @@ def test_a_call_held_before_its_ack_has_audio_when_taken_back(discovered):
     assert (session.enable, session.channel.remote_rtp) == (ON, ("127.0.0.1", 30000))
 
 
+def test_a_lost_200_or_ack_is_made_good_and_the_media_waits_for_the_ack(discovered):
+    agent = discovered()
+    call = agent.server.invite(NUMBER)
+    call.expect(180)
+    agent.link.send("hd")
+    answer = call.expect(200)  # which the caller never heard, or whose ACK was lost
+    session = agent.media.wait_session()
+    agent.advance(1.1)
+    assert [message.raw for message in agent.server.drain(repeats=True)] == [answer.raw] * 2
+    assert session.enable == OFF
+
+    call.ack()
+    session.wait_enable(ON)
+    agent.advance(10)
+    agent.server.expect_nothing(repeats=True)
+
+
 def test_a_fax_call_gets_its_media_at_the_ack(discovered):
     agent = discovered("--t38")
     call = agent.server.invite(NUMBER, sdp(()).replace("audio 30000 RTP/AVP ", "image 4 udptl t38"))
