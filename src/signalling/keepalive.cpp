@@ -17,11 +17,16 @@ constexpr milliseconds stun_refresh_interval = 30s;
 constexpr milliseconds relay_keepalive_interval = 30s;
 constexpr std::string_view nat_keepalive{"\r\n\0", 3};
 
-void start_groups(const phone& ph) {
+// At start-up the media links come first; after the first STUN answer the subscriptions do.
+enum class start_order { at_start_up, after_stun };
+
+void start_groups(const phone& ph, start_order order) {
     for (const group& grp : ph.groups) {
+        if (order == start_order::after_stun && ph.mwi)
+            group_subscriber(grp);
         group_connect_mg(grp);
         group_register(grp);
-        if (ph.mwi)
+        if (order == start_order::at_start_up && ph.mwi)
             group_subscriber(grp);
     }
 }
@@ -68,7 +73,7 @@ void phone_set_timer(phone& ph) {
     if (gi_is_stun)
         ktimer_set(timers, stun_search_interval, phone_stun, ph);
     else
-        start_groups(ph);
+        start_groups(ph, start_order::at_start_up);
     if (ph.relay)
         ktimer_set(timers, relay_keepalive_interval, phone_relay, *ph.relay);
 }
@@ -87,7 +92,7 @@ bool transport_stun_filter(phone& ph, byte_view datagram) {
     LOG("NAT IP:%s", endpoint_text(*mapped).c_str());
     if (!std::exchange(ph.g_stun_ok, true)) {
         ktimer_rearm(timers_of(ph), stun_refresh_interval, phone_stun, ph);
-        start_groups(ph);
+        start_groups(ph, start_order::after_stun);
     }
     return true;
 }

@@ -153,8 +153,11 @@ void add_standard_headers(osip_message_t& request, const phone& ph) {
 }
 
 void add_mac_header(osip_message_t& request) {
-    if (gi_fast_crypt)
-        add_header(request, "MAC", getsyscfg("MAC0%-").value_or(""));
+    if (!gi_fast_crypt)
+        return;
+    // Without the setting there is no value to send, and an empty header helps no softswitch.
+    if (const auto mac = getsyscfg("MAC0%-"))
+        add_header(request, "MAC", *mac);
 }
 
 void add_date(osip_message_t& message, seconds east_of_greenwich) {
