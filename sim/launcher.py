@@ -114,9 +114,12 @@ class Adapter:
         for stale in [*self.root.glob("dev/*"), *self.root.glob("tmp/.ippui*"),
                       *self.root.glob("tmp/mg?")]:
             stale.unlink()
-        for name in ("resolv.conf", "hosts"):
-            with contextlib.suppress(FileNotFoundError):
+        # The board's own name files, or small ones where this PC has none: sipua needs both.
+        for name, fallback in (("resolv.conf", ""), ("hosts", "127.0.0.1 localhost\n")):
+            try:
                 shutil.copyfile(f"/etc/{name}", self.root / "etc" / name)
+            except FileNotFoundError:
+                (self.root / "etc" / name).write_text(fallback)
         pc_setup.write_prompts(self.root)
         write_settings(self.root / "etc/syscfg.default", pc_setup.FACTORY)
         saved = pc_setup.read_settings(self.root / "etc/syscfg")
