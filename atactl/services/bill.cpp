@@ -29,13 +29,17 @@ std::unique_ptr<bill> bill_create(billed_port port) {
     client->machine_id = gen_machine_id().value_or("");
     ATA_LOG("machine_id: %s", client->machine_id.c_str());
 
+    const bool version_2 = getsyscfg("BILLING_VERSION") == "2";
     client->socket = socket_init(first_local_port + client->port.line_id);
     if (!client->socket) {
-        ATA_LOG("listen sock failed!: %m");
+        if (version_2)
+            ATA_LOG("listen sock failed!: %m");
+        else
+            ATA_LOG("listen sock failed!");
         return nullptr;
     }
     register_sock(client->socket.get(), [self = client.get()] { self->ops->receive(); });
-    if (getsyscfg("BILLING_VERSION") == "2")
+    if (version_2)
         bill_v2_create(*client);
     else
         bill_v1_create(*client);
