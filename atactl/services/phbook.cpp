@@ -192,11 +192,16 @@ bool add_item(const std::string& path, phonebook_fields fields) {
     if (!book || !can_be_stored(fields))
         return false;
     phonebook_header& header = book->header;
+    ATA_LOG("record_len:%d, bkhdr_len:%d", static_cast<int>(slot_size),
+            static_cast<int>(slot_size));
+    ATA_LOG("first_no_use:%d, phone_len:%d", header.first_free,
+            static_cast<int>(fields.number.size()));
     const auto vacant = read_item(*book, header.first_free);
     if (!vacant || vacant->in_use)
         return false;
     put_item(*book, {true, vacant->slot, header.first_used, std::move(fields)});
     header = {header.count + 1, vacant->slot, vacant->next};
+    ATA_LOG("first_used:%d ", header.first_used);
     return store(path, *book);
 }
 
