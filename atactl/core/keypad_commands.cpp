@@ -162,7 +162,12 @@ int handle_phonebook_dial(fxs_channel& channel) {
     return enter_state(channel, pbook_dial_state);
 }
 
+// The billing server may have forbidden calls since the handset was lifted.
 bool call_phonebook_entry(fxs_channel& channel) {
+    if (!bill_dial_enable(channel.billing.get())) {
+        gen_tone(channel.audio, tone::billing_refused);
+        return false;
+    }
     const auto entry = phonebook_get_record_by_index(to_int(channel.input));
     if (!entry) {
         gen_tone(channel.audio, tone::busy);

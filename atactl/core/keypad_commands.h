@@ -13,7 +13,8 @@ channel_rows with_keypad_commands(channel_rows rows);
 extern channel_state pbook_dial_state;
 int handle_phonebook_dial(fxs_channel& channel);
 
-// Calls the entry whose index was keyed. Without one, it plays the busy tone and returns false.
+// Calls the entry whose index was keyed. Without one, or while billing refuses calls, it plays the
+// busy or the refusal tone and returns false.
 bool call_phonebook_entry(fxs_channel& channel);
 
 // Connects the telephone to its DSP, and gives the user time to put the handset to the ear.

@@ -242,3 +242,18 @@ def test_a_port_whose_billing_socket_is_taken_works_without_billing(sandbox):
     ctl, server, _ = start(sandbox, 1, ports=2)
     assert "listen sock failed!" in ctl.atactl.log()
     assert [may_dial(phone) for phone in ctl.ports] == [True, False]
+
+
+def test_a_server_that_forbids_calls_meanwhile_stops_a_call_from_the_phonebook(sandbox):
+    header = struct.pack("<8s3H", b"PHNBOOK", 1, 1, 0).ljust(256, b"\0")
+    entry = struct.pack("<B3x2H32s32s", 1, 1, 0, b"Bob", b"555").ljust(256, b"\0")
+    sandbox.write("/var/lib/ipp/phonebook.db", header + entry + bytes(199 * 256))
+    ctl, server, _ = start(sandbox, 2, {"BILLING_SVR": SERVER})
+    phone = ctl.ports[0]
+    for verdict, dialled, tone in [("permit", ["555"], 0), ("deny", [], REFUSED)]:
+        server.send(message("KeepAlive"))
+        phone.dial_tone().press("*501")
+        server.send(message("Action", call=verdict))
+        phone.press("#")
+        assert (phone.sent(), phone.tones()[-1]) == (dialled, tone)
+        phone.hang()
