@@ -90,6 +90,12 @@ def test_version_1_permits_dialling_while_its_discoveries_are_echoed(sandbox):
     assert (phone.sent(), phone.tones()[-1]) == ([], REFUSED)
 
 
+def test_billing_counts_the_h323_line_keys_from_0(sandbox):
+    _, server, _ = start(sandbox, 1, {"ENDPOINT_TYPE": "H323", "H323_CONFIG_MODE": "LINE_MODE",
+                                      "H323_LINE0_NUMBER": 101, "H323_LINE1_NUMBER": 9})
+    assert server.take() == [record(0, 0)]
+
+
 def test_version_1_call_records_are_resent_until_they_are_echoed(sandbox):
     ctl, server, stranger = start(sandbox, 1)
     phone = ctl.ports[0]

@@ -85,6 +85,22 @@ def test_which_address_is_the_network_ports(sandbox, settings, address):
     assert key_in(*start(sandbox, settings), "*01")[0] == spoken(address, "en_US")
 
 
+@pytest.mark.parametrize("settings", [
+    {"SIP_CONFIG_MODE": "SINGLE_MODE", "SIP_PHONE_NUMBER": "0202"},
+    {"ENDPOINT_TYPE": "H323", "H323_CONFIG_MODE": "SINGLE_MODE", "H323_PHONE_NUM": "0202"},
+    {"ENDPOINT_TYPE": "H323", "H323_CONFIG_MODE": "LINE_MODE", "H323_LINE0_NUMBER": "9",
+     "H323_LINE1_NUMBER": "0202"},
+    {"ENDPOINT_TYPE": "H323", "H323_L1_IN_G2": 0, "H323_L1_IN_G3": 1, "H323_L1_IN_G4": 1,
+     "H323_GROUP3_NUMBER": "0202", "H323_GROUP4_NUMBER": "9"},
+    {"ENDPOINT_TYPE": "H323", "H323_L2_IN_G3": 1, "H323_GROUP3_NUMBER": "9"},
+    {"SIP_CONFIG_MODE": "GROUP_MODE", "SIP_PHONE_NUMBER": "9"},
+])
+def test_the_setting_that_holds_the_ports_own_number(sandbox, settings):
+    ctl, phone = start(sandbox, {"ATA_OP_MODE": 2} | settings)
+    expected = "0202" if "0202" in settings.values() else ""
+    assert key_in(ctl, phone, "*05")[0] == spoken(expected, "de_DE")
+
+
 def test_the_missed_callers_number_is_kept_as_text(sandbox):
     ctl, phone = start(sandbox, {"ATA_OP_MODE": 2})
     for number, digits in [("0755", "0755"), ("+4420794609581234", "4420794609581234"),
