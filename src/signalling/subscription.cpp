@@ -30,9 +30,13 @@ int alias_subscriber_timer(alias& account) {
         return timer_done;
     }
     sip_message request = build_subscribe_msg(account, "message-summary");
-    if (!request)
+    if (!request) {
         LOG("build subcriber message error!");
+        return timer_done;
+    }
     account.sub_trans = phone_send_request(phone_of(account), std::move(request));
+    if (!account.sub_trans)
+        LOG("transaction init error!");
     return timer_done;
 }
 

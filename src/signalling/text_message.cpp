@@ -27,9 +27,14 @@ std::string message_word(const alias& account, const osip_message_t& request) {
 }
 
 bool send(const line& ln, sip_message request) {
-    if (!request)
+    if (!request) {
         LOG("build message message error!");
-    return phone_send_request(phone_of(ln), std::move(request)) != nullptr;
+        return false;
+    }
+    if (phone_send_request(phone_of(ln), std::move(request)))
+        return true;
+    LOG("transaction init error!");
+    return false;
 }
 
 } // namespace
