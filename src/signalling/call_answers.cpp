@@ -52,7 +52,8 @@ void fail_call(call& c, line_event event) {
     call_close_media(c);
     if (is_current_call(c)) {
         line_end_call(line_of(c), event);
-    } else if (ct_session* session = phone_search_ct_session_by_call(c)) {
+    } else if (ct_session* session = phone_search_ct_session_by_call(c);
+               session && session->second_call.get() == &c) {
         ct_session_raise(*session, CTE_REMOTE_BUSY);
         session->second_call.reset();
     }
@@ -215,6 +216,8 @@ void ict_status_1xx_received(osip_transaction_t& transaction, osip_message_t& re
     const int code = response.status_code;
     call* placed = call_of_invite(transaction);
     LOG("status code is %d", code);
+    if (!placed)
+        LOG("something wrong!");
     if (!placed || code == status::trying)
         return;
     placed->stage = call_stage::alerting;
