@@ -112,6 +112,13 @@ void on_answer(call& c, osip_message_t& response) {
     }
 }
 
+void on_reinvite_failed(call& c) {
+    if (!is_current_call(c))
+        return;
+    call_close_media(c);
+    break_off_call(c, LNE_REINVITE_FAIL);
+}
+
 void on_reinvite_accepted(call& c, const osip_message_t& response) {
     LOG("200 response for re-INVITE");
     c.ack_cseq = cseq_of(response);
@@ -126,8 +133,11 @@ void on_reinvite_accepted(call& c, const osip_message_t& response) {
         return;
     }
     c.remote_sdp = answer.description;
+    // A failed switch has taken the audio with it.
     if (phone_reopen_as_t38(c, false) == t38_switch::done)
         phone_enable_media(c);
+    else
+        on_reinvite_failed(c);
 }
 
 // The 200 has crossed our CANCEL, BYE or next re-INVITE. The peer still needs its ACK, and must
@@ -198,19 +208,16 @@ void on_reinvite_not_acceptable(call& c) {
         line_change_state(line_of(c), LNE_INVITE_FAIL);
 }
 
-void on_reinvite_failed(call& c) {
+} // namespace
+
+void break_off_call(call& c, line_event event) {
     line& ln = line_of(c);
-    if (!is_current_call(c))
-        return;
-    call_close_media(c);
-    if (line_change_state(ln, LNE_REINVITE_FAIL))
+    if (line_change_state(ln, event))
         return;
     // The state has no row for it, and both ends must still learn that the call is over.
     phone_send_bye(c);
     line_end_call(ln, LNE_CALL_END);
 }
-
-} // namespace
 
 void ict_status_1xx_received(osip_transaction_t& transaction, osip_message_t& response) {
     const int code = response.status_code;

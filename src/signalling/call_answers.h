@@ -16,6 +16,10 @@ void ict_status_err_received(osip_transaction_t& transaction, osip_message_t& re
 // The end of its transaction, which is a time-out for a call that is still unanswered.
 void invite_ended(osip_transaction_t& transaction);
 
+// Raises an event by which the line breaks off its current call, and ends the call where the
+// line's state has no use for the event.
+void break_off_call(call& c, line_event event);
+
 void refer_answered(const osip_transaction_t& transaction, bool accepted);
 void bye_challenged(const osip_transaction_t& transaction, const osip_message_t& response);
 

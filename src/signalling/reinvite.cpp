@@ -4,6 +4,7 @@
 #include "session/media_control.h"
 #include "session/media_format.h"
 #include "session/offer_answer.h"
+#include "signalling/call_answers.h"
 #include "signalling/invite.h"
 #include "signalling/operations.h"
 #include "signalling/resend.h"
@@ -106,10 +107,14 @@ refusal update_current_call(call& c, osip_transaction_t& transaction,
         line_change_state(ln, LNE_RETRIEVE_FAIL);
         return broken ? status::bad_request : status::not_acceptable;
     }
-    if (offer && is_hold(*offer))
+    if (offer && is_hold(*offer)) {
         line_change_state(ln, LNE_HELD);
-    else if (const refusal code = resume_or_change(c, offer))
-        return code;
+    } else if (const refusal code = resume_or_change(c, offer)) {
+        // No T.38 channel could be had, and the audio went with the session that it replaced.
+        phone_send_status(transaction, *code);
+        break_off_call(c, LNE_RETRIEVE_FAIL);
+        return std::nullopt;
+    }
 
     sip_message response = build_invite_response(c, invite, status::ok);
     if (c.local_sdp && (offer || !gi_link_test))

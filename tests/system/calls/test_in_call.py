@@ -8,7 +8,7 @@ from harness.agent import LOGIN, PASSWORD
 from harness.calls import BROKEN_SDP, HOLD, IDLE, assert_no_media, media_of, reject, ringing
 from harness.calls import t38_sdp
 from harness.features import NONE_PENDING, put_aside, record
-from harness.media import EVENT, OFF, ON
+from harness.media import EVENT, OFF, ON, SET_INFO
 from harness.sip import check_digest, sdp
 
 BROKEN_OFF = ("display CALL END", record("O", 200, 0), "bz")
@@ -237,6 +237,22 @@ def test_a_peer_that_does_not_accept_t38_keeps_the_audio(registered, answers):
     assert steering(media_of(agent)) == (ON, "ulaw", 30000)
     agent.link.send(":hold")
     assert call.expect("INVITE").sdp.media == "audio"
+
+
+@pytest.mark.parametrize("offered_by", ["peer", "us"])
+def test_a_fax_channel_that_the_media_process_refuses_ends_the_call(registered, offered_by):
+    agent = registered("--t38")
+    call = agent.call_out()
+    agent.media.fail_next(SET_INFO)
+    if offered_by == "peer":
+        call.reinvite(FAX, status=403)
+    else:
+        agent.link.send("ced")
+        call.expect("INVITE")
+        call.answer(FAX)
+    call.accept("BYE")
+    agent.link.expect_only(*BROKEN_OFF)
+    assert_no_media(agent)
 
 
 @pytest.mark.parametrize("status, held, texts", [
