@@ -5,7 +5,7 @@ import struct
 
 import pytest
 
-from harness.agent import Agent
+from harness.agent import Agent, account
 from harness.dnsmasq import Dnsmasq
 from harness.sandbox import PATIENCE
 from harness.sip import Peer
@@ -31,6 +31,13 @@ def answer(query, address="127.0.0.1"):
     return query[:2] + struct.pack(">5H", 0x8180, 1, 1, 0, 0) + query[12:] + record
 
 
+def alias_answer(query, address="127.0.0.1"):
+    """sip.test is another name of real.test, whose address follows."""
+    alias = struct.pack(">HHHIH", 0xC00C, 5, 1, 60, 11) + b"\4real\4test\0"
+    record = struct.pack(">HHHIH", 0xC026, 1, 1, 60, 4) + socket.inet_aton(address)
+    return query[:2] + struct.pack(">5H", 0x8180, 1, 2, 0, 0) + query[12:] + alias + record
+
+
 @pytest.mark.parametrize("at_start_up", [True, False])
 def test_only_the_true_answer_counts(sandbox, at_start_up):
     nameserver = Nameserver(sandbox)
@@ -48,6 +55,23 @@ def test_only_the_true_answer_counts(sandbox, at_start_up):
 
     nameserver.socket.sendto(answer(query), source)
     assert agent.server.expect("REGISTER").uri == "sip:sip.test:5070"
+
+
+@pytest.mark.parametrize("at_start_up", [True, False])
+def test_one_answer_by_another_name_serves_every_lookup(sandbox, at_start_up):
+    nameserver = Nameserver(sandbox)
+    if at_start_up:
+        agent, queries = Agent(sandbox, "-s", "sip.test:5070"), 1
+    else:
+        # Two groups, whose accounts look the same name up each for itself.
+        settings = IN_THE_LOOP["settings"] | {"SIP_GROUP_NUM": 2, "SIP_LINE1_GROUP": 1}
+        settings |= account(1, "102", "sip.test:5070", group=1)
+        agent, queries = Agent(sandbox, source="store", settings=settings, lines=2), 2
+    (query, source), *_ = [nameserver.expect() for _ in range(queries)]
+    nameserver.socket.sendto(alias_answer(query), source)
+    registers = [agent.server.expect("REGISTER") for _ in range(queries)]
+    assert sorted(request.from_user for request in registers) == ["101", "102"][:queries]
+    agent.server.expect_nothing()
 
 
 def test_query_ids_follow_no_count(sandbox):
