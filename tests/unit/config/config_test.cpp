@@ -108,5 +108,15 @@ TEST(startup_keys, ranges_and_what_replaces_a_value_outside_them) {
     }
 }
 
+TEST(startup_keys, only_exactly_1_has_the_pound_sign_written_as_it_is) {
+    for (const auto& [value, literal] : {std::pair{"yes", false}, {"", false}, {"1", true}}) {
+        const temp_root root;
+        root.write("/etc/syscfg", strfmt("SIP_MSG_POUND_AS_POUND=%s\n", value));
+        set_osip_default_value();
+        EXPECT_EQ(osip_pound_as_alphanum, literal) << value;
+    }
+    osip_pound_as_alphanum = false;
+}
+
 } // namespace
 } // namespace sipua
