@@ -20,6 +20,7 @@ namespace {
 
 constexpr seconds server_lookup_limit = 10s;
 constexpr milliseconds address_retry_interval = 2s;
+constexpr int signalling_priority = 6; // that of the SIP socket, for which the probe stands in
 
 bool fail(const char* message) {
     LOG("%s", message);
@@ -50,9 +51,13 @@ std::string first_server(const phone& ph) {
 // Connecting a UDP socket sends nothing, but has the system choose our address towards the server.
 std::optional<uint32_t> local_address_towards(endpoint server) {
     const unique_fd probe = open_socket(AF_INET, SOCK_DGRAM);
-    if (!probe)
+    if (!probe) {
         LOG("socket create error:%m");
-    else if (!connect_socket(probe.get(), server))
+        return std::nullopt;
+    }
+    ::setsockopt(probe.get(), SOL_SOCKET, SO_PRIORITY, &signalling_priority,
+                 sizeof signalling_priority);
+    if (!connect_socket(probe.get(), server))
         LOG("connect error:%m");
     else if (const auto local = local_endpoint(probe.get()))
         return local->ip;
