@@ -20,7 +20,6 @@ namespace {
 
 constexpr seconds server_lookup_limit = 10s;
 constexpr milliseconds address_retry_interval = 2s;
-constexpr int signalling_priority = 6; // that of the SIP socket, for which the probe stands in
 
 bool fail(const char* message) {
     LOG("%s", message);
@@ -55,8 +54,7 @@ std::optional<uint32_t> local_address_towards(endpoint server) {
         LOG("socket create error:%m");
         return std::nullopt;
     }
-    ::setsockopt(probe.get(), SOL_SOCKET, SO_PRIORITY, &signalling_priority,
-                 sizeof signalling_priority);
+    transport_set_priority(probe.get()); // the probe stands in for the SIP socket
     if (!connect_socket(probe.get(), server))
         LOG("connect error:%m");
     else if (const auto local = local_endpoint(probe.get()))

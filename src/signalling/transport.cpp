@@ -37,13 +37,21 @@ void set_option(int fd, int level, int option, int value) {
     ::setsockopt(fd, level, option, &value, sizeof value);
 }
 
+} // namespace
+
+void transport_set_priority(int fd) {
+    set_option(fd, SOL_SOCKET, SO_PRIORITY, signalling_priority);
+}
+
+namespace {
+
 unique_fd open_own_socket(const phone& ph) {
     unique_fd fd = open_socket(AF_INET, SOCK_DGRAM);
     if (!fd) {
         LOG("socket create error:%m");
         return {};
     }
-    set_option(fd.get(), SOL_SOCKET, SO_PRIORITY, signalling_priority);
+    transport_set_priority(fd.get());
     LOG("%s", endpoint_text(ph.local_address).c_str());
     if (!bind_socket(fd.get(), ph.local_address)) {
         LOG("socket bind error:%m");

@@ -6,6 +6,9 @@
 
 namespace sipua {
 
+// Gives a UDP socket the priority of SIP traffic, so that a busy link delays it least.
+void transport_set_priority(int fd);
+
 // Takes the ciphers from the settings; false when a key or a table is bad.
 bool transport_init_ciphers(phone& ph);
 
