@@ -146,5 +146,6 @@ bool syscfg_reset() {
 }
 
 bool syscfg_is_secret(std::string_view key) {
-    return contains(key, "PASSW") || contains(key, "SECRET") || key.ends_with("_KEY");
+    // Not every key that ends in _KEY is a secret: FUNC_KEY names the function key.
+    return contains(key, "PASSW") || contains(key, "SECRET") || key == "SIP_FAST_KEY";
 }

@@ -34,8 +34,11 @@ def test_settings_go_from_factory_to_live_to_saved_and_back(sandbox):
 
 def test_a_password_comes_from_standard_input_and_is_not_listed(sandbox):
     sandbox.syscfg("set", "SIP_CONTACT0_PASSWD_2", "-", input="s3cret\n")
+    sandbox.syscfg("set", "SIP_FAST_KEY", "00112233445566778899aabbccddeeff")
+    sandbox.syscfg("set", "FUNC_KEY", "1")
     assert sandbox.syscfg("get", "SIP_CONTACT0_PASSWD_2").stdout == "s3cret\n"
-    assert sandbox.syscfg("list").stdout == "SIP_CONTACT0_PASSWD_2=********\n"
+    assert sandbox.syscfg("list").stdout == \
+        "FUNC_KEY=1\nSIP_CONTACT0_PASSWD_2=********\nSIP_FAST_KEY=********\n"
 
 
 def test_a_line_break_cannot_smuggle_in_a_setting(sandbox):
