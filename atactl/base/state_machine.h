@@ -33,6 +33,10 @@ struct ata_event_entry {
     ata_event_entry(const char* event, argument_handler handler)
         : event(event), with_argument(handler) {}
 
+    // The handler of the other row under this name.
+    ata_event_entry(const char* event, const ata_event_entry& other)
+        : event(event), plain(other.plain), with_argument(other.with_argument) {}
+
     const char* event;
     plain_handler plain = nullptr;
     argument_handler with_argument = nullptr;
@@ -127,12 +131,13 @@ void reload_state(ata_state<Object>& state, const ata_event_table<Object>& sourc
     state.rows = source;
 }
 
-// Merges the patch into the state: a row for a known event replaces it, any other is added.
+// Merges the patch into the state: a row for a known event takes the patch's handler, and keeps
+// its place and its own spelling of the name; any other row is added.
 template <typename Object>
 void replace_state(ata_state<Object>& state, const ata_event_table<Object>& patch) {
     for (const auto& row : patch) {
         if (const auto known = find_row(state.rows, row.event); known != state.rows.end())
-            *known = row;
+            *known = {known->event, row};
         else
             state.rows.push_back(row);
     }

@@ -69,6 +69,7 @@ TEST(state_machine, rows_are_merged_or_replaced_whole) {
     };
     replace_state(state, {{"b", mark<'x'>}, {"C", mark<'c'>}});
     EXPECT_EQ(answers(), "axc");
+    EXPECT_STREQ(state.rows[1].event, "B");
     reload_state(state, {{"C", mark<'y'>}});
     EXPECT_EQ(answers(), "y");
     reset_state_entry(state);
