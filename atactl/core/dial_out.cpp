@@ -32,13 +32,13 @@ std::optional<tone> refusal(const fxs_channel& channel, std::string_view number)
     return std::nullopt;
 }
 
-std::optional<route> apply_plan(fxs_channel& channel, std::string& number) {
+// The rule that completed the number rewrites it, or else the first that applies.
+std::optional<route> apply_plan(const fxs_channel& channel, std::string& number,
+                                const std::string& rule) {
     const std::string own_plan = get_prefix(channel.line_id);
     const std::string plan = use_load_digit_map() ? get_digit_map(own_plan) : own_plan;
     if (!get_prefix_mode(plan) || is_h323_group_mode())
         return std::nullopt;
-    const std::string rule = std::exchange(channel.dialling.rule, {});
-    channel.dialling.exact = false;
     return dial_plan_matching(number, rule.empty() ? plan : rule, get_fxo() != nullptr);
 }
 
@@ -64,11 +64,14 @@ bool number_is_complete(fxs_channel& channel) {
 }
 
 bool fxs_dial_out(fxs_channel& channel, std::string number) {
+    // What was matched belongs to this number. Left behind, a pattern whose head it had keyed
+    // would hold back every rule of the next number.
+    const dial_match matched = std::exchange(channel.dialling, {});
     if (const auto refused = refusal(channel, number)) {
         gen_tone(channel.audio, *refused);
         return false;
     }
-    if (apply_plan(channel, number) == route::pstn)
+    if (apply_plan(channel, number, matched.rule) == route::pstn)
         return true;
 
     std::string& dialled = channel.dialled_number;

@@ -168,8 +168,10 @@ int handle_wt_tone(fxs_channel& channel) {
     return change_tone(channel, tone::ring_back);
 }
 
+// The user agent starts a new number, so nothing of the keys before it counts.
 int handle_dial_info_voip_dial(fxs_channel& channel) {
     channel.dialled_number.clear();
+    channel.dialling = {};
     return enter_state(channel, dial_state);
 }
 

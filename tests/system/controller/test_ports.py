@@ -148,6 +148,20 @@ def test_when_a_number_goes_out_and_as_what(sandbox, settings, keys, wait, sent)
     assert phone.sent() == [sent]
 
 
+def test_a_number_that_has_gone_out_holds_back_no_rule_of_the_next(sandbox):
+    phone = Controller(sandbox, {"SIP_PREFIX_0": "0xxxxxxx:|xxxx:"}).ports[0].dial_tone()
+    phone.press("012#")
+    phone.tell("bz", "dial", "dl")
+    phone.press("1234")
+    assert phone.sent() == ["012", "1234"]
+
+    phone.tell("bz", "dial", "dl")
+    phone.press("0")
+    phone.tell("dial", "dl")
+    phone.press("5678")
+    assert phone.sent() == ["5678"]
+
+
 def test_a_forgotten_handset_frees_the_line_after_two_minutes(sandbox):
     ctl = Controller(sandbox)
     phone = ctl.ports[0].dial_tone()
