@@ -3,6 +3,7 @@
 import errno
 import os
 import struct
+from datetime import datetime, timedelta, timezone
 
 import pytest
 
@@ -251,6 +252,21 @@ def test_a_user_agent_that_goes_away_and_comes_back(sandbox):
     phone.tell(b"RSIP", "SVRD2")
     phone.lift()
     assert (phone.sent(), ctl.live()["STATUS_LINE1"]) == (["hd"], "LOGIN")
+
+
+@pytest.mark.parametrize("zone, hours", [("GMT+8", 8), ("GMT-2", -2), ("UTC0", 0)])
+def test_call_records_are_dated_in_the_zone_of_the_setting(sandbox, zone, hours):
+    ctl = Controller(sandbox, {"TZ": zone})
+    ctl.ports[0].tell('CDR O 0755 "Ann" 1700000000 3725 77', 'CDR I 555 "" 0 0')
+
+    def local(time):
+        return datetime.fromtimestamp(time, timezone(timedelta(hours=hours))).strftime(
+            "%Y-%m-%d %H:%M:%S")
+
+    log = ctl.atactl.log()
+    assert (f"name:[Ann] num:[0755] start_time:{local(1700000000)} "
+            f"end_time:{local(1700003725)} duration:01:02:05") in log
+    assert f"name:[] num:[555] start_time:{local(-1)} end_time:{local(-1)} duration:00:00:00" in log
 
 
 def test_the_fifos(sandbox):
