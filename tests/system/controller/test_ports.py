@@ -304,8 +304,8 @@ def test_without_the_gpio_device_it_ends(sandbox):
 def test_broken_devices_and_input_leave_the_other_ports_working(sandbox):
     sandbox.write("/etc/ipin", "not a FIFO")
     sandbox.path("/tmp/.ippui3").mkdir()
-    ctl = Controller(sandbox, {"LED_BLINKING": 1}, ports=4, registered=False,
-                     missing=["/dev/vpdspctl0", "/dev/glcd"])
+    ctl = Controller(sandbox, {"LED_BLINKING": 1, "SIP_PREFIX_1": "[1-xx:|[:|]-+"}, ports=4,
+                     registered=False, missing=["/dev/vpdspctl0", "/dev/glcd"])
     broken, good = ctl.ports[1:3]
     broken.tell("SVRD")
     good.tell("SVRD")
@@ -314,6 +314,10 @@ def test_broken_devices_and_input_leave_the_other_ports_working(sandbox):
                 "ci(" + "9" * 200)
     ctl.advance(10)
     assert broken.sent() == []
+    broken.lift()
+    broken.press("123#")
+    assert broken.sent() == ["hd", "123"]
+    broken.hang()
     broken.dsp.close()
     ctl.board.gpio.close()
     broken.tell("rg1", "idle")
@@ -321,7 +325,8 @@ def test_broken_devices_and_input_leave_the_other_ports_working(sandbox):
 
     log = ctl.atactl.log()
     for text in ("create fxs 0 failed!", "create fxs 3 failed!", "create ipin callback fail!",
-                 "short dsp msg: 1 bytes", "receive dsp msg: 0", "FAILED"):
+                 "short dsp msg: 1 bytes", "receive dsp msg: 0", "FAILED",
+                 "dial plan: no ']' in [1-xx"):
         assert text in log
     assert log.count("/dev/vpdspctl1 has gone away") == log.count("/dev/gpio has gone away") == 1
     assert "SYS ERROR" not in log[log.index("has gone away"):]
