@@ -134,6 +134,13 @@ void vias_copy(const osip_message_t& from, osip_message_t& to) {
         add_item(to.vias, make_with<sip_via>(osip_via_clone, via));
 }
 
+bool top_via_copy(const osip_message_t& from, osip_message_t& to) {
+    const auto* via = item_at<osip_via_t>(from.vias, 0);
+    if (via)
+        add_item(to.vias, make_with<sip_via>(osip_via_clone, via));
+    return via != nullptr;
+}
+
 void copy_addresses(const osip_list_t& from, osip_list_t& to) {
     for (const auto* address : items_of<osip_from_t>(from))
         add_item(to, clone_address(address));

@@ -84,6 +84,9 @@ std::optional<std::string_view> body_of(const osip_message_t& message);
 void set_body(osip_message_t& message, std::string_view content_type, std::string_view body);
 
 void vias_copy(const osip_message_t& from, osip_message_t& to);
+
+// False when `from` has no Via.
+bool top_via_copy(const osip_message_t& from, osip_message_t& to);
 void copy_addresses(const osip_list_t& from, osip_list_t& to);
 
 // Takes the Via and the credentials from a request that is to be sent afresh.

@@ -121,6 +121,13 @@ contact* sending_number(const call& c) {
     return number;
 }
 
+// A re-INVITE and a REFER say so in words of their own.
+bool has_dialog(const call& c) {
+    if (!c.dialog)
+        LOG("dialog is empty");
+    return c.dialog != nullptr;
+}
+
 } // namespace
 
 sip_message build_invite_msg(call& c, const osip_uri_t& target, const osip_message_t* earlier) {
@@ -149,8 +156,10 @@ sip_message build_invite_msg(call& c, const osip_uri_t& target, const osip_messa
     add_item(request->contacts, own_contact(ph, user));
 
     if (const auto replaces = earlier ? find_header(*earlier, "Replaces")
-                                      : find_param(target.url_headers, "Replaces"))
+                                      : find_param(target.url_headers, "Replaces")) {
+        LOG("%s:%s", "Replaces", replaces->c_str());
         add_header(*request, "Replaces", *replaces);
+    }
     add_standard_headers(*request, ph);
     add_calling_party(*request, c, alias_of(*number), user);
     add_header(*request, "Allow", allowed_methods);
@@ -158,7 +167,7 @@ sip_message build_invite_msg(call& c, const osip_uri_t& target, const osip_messa
 }
 
 sip_message build_reinvite_msg(call& c) {
-    const contact* number = sending_number(c);
+    const contact* number = has_dialog(c) ? sending_number(c) : nullptr;
     sip_message request = number ? start_dialog_request("INVITE", c, nullptr) : nullptr;
     if (!request)
         return nullptr;
@@ -187,7 +196,7 @@ sip_message rebuild_reinvite_msg(call& c, const osip_message_t& challenged) {
 }
 
 sip_message build_refer_msg(call& c, const osip_to_t& target, std::string_view host) {
-    sip_message request = next_dialog_request("REFER", c);
+    sip_message request = has_dialog(c) ? next_dialog_request("REFER", c) : nullptr;
     if (!request)
         return nullptr;
     if (!host.empty()) {
@@ -209,6 +218,8 @@ sip_message build_bye_msg(call& c) {
 sip_message build_bye_msg_with_auth(const osip_message_t& challenged,
                                     const osip_message_t& response, const contact& number) {
     const phone& ph = phone_of(number);
+    LOG("sip_www_authen=%p sip_proxy_authen=%p", osip_list_get(&response.www_authenticates, 0),
+        osip_list_get(&response.proxy_authenticates, 0));
     sip_message request = request_like("BYE", challenged, cseq_of(challenged) + 1, ph);
     add_sender(*request, ph, user_of(request->from));
     answer_challenge(*request, number, nullptr, response);
@@ -231,16 +242,26 @@ sip_message build_ack_msg(const call& c) {
     return request;
 }
 
+// RFC 3261, section 9.1: the INVITE's own Request-URI, Call-ID, From, To, top Via and routes.
 sip_message build_cancel_msg(const call& c) {
-    if (!c.inv_request) {
+    if (!c.inv_trans) {
         LOG("invite transaction is null!");
         return nullptr;
     }
-    const osip_message_t& invite = *c.inv_request;
-    LOG("uri:%s", uri_text(invite.req_uri).c_str());
-    sip_message request = request_like("CANCEL", invite, cseq_of(invite), phone_of(c));
-    vias_copy(invite, *request);
-    copy_addresses(invite.routes, request->routes);
+    const osip_message_t* invite =
+        c.inv_trans->orig_request ? c.inv_trans->orig_request : c.inv_request;
+    if (!invite) {
+        LOG("Cannot find orig sip msg!");
+        return nullptr;
+    }
+    LOG("original sip message: %p", static_cast<const void*>(invite));
+    LOG("uri:%s", uri_text(invite->req_uri).c_str());
+    sip_message request = request_like("CANCEL", *invite, cseq_of(*invite), phone_of(c));
+    if (!top_via_copy(*invite, *request)) {
+        LOG("something wrong!");
+        return nullptr;
+    }
+    copy_addresses(invite->routes, request->routes);
     return request;
 }
 
