@@ -3,7 +3,24 @@
 import pytest
 
 from harness.agent import Agent, account
+from harness.link import state_message
 from harness.sip import Peer, check_digest
+
+START = "STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n"
+REPORT = "INFO CCP/1.0\ninfo-type: REGISTER\nstate: LOGIN\n\n"
+IDLE, IDLE_ERROR = state_message("IDLE"), state_message("IDLE-ERROR")
+DIALECTS = ["standard", "oldui", "newui"]
+
+
+def dialect_options(dialect):
+    return [] if dialect == "standard" else [f"--{dialect}"]
+
+
+def registered_texts(dialect, first_registered, announced):
+    """What a line hears when an account or a number registers: in the standard dialect the line
+    names its group's first registered account, and then the report names the one announced."""
+    return {"standard": [f"SVRD{first_registered}", f"SVRD{announced}"], "oldui": ["LOGIN"],
+            "newui": [IDLE, REPORT]}[dialect]
 
 
 def with_two_servers(sandbox, *options, **second):
@@ -18,13 +35,15 @@ def with_two_numbers(sandbox, *options):
     return Agent(sandbox, "--mul-num", "--u3", 103, "--l3", "carol", "--p3", "third", *options)
 
 
+@pytest.mark.parametrize("dialect", DIALECTS)
 @pytest.mark.parametrize("options", [["--backup_svr"], ["--pmode", 2]])
-def test_fail_over_and_back(sandbox, options):
-    agent, primary, backup = with_two_servers(sandbox, *options)
+def test_fail_over_and_back(sandbox, options, dialect):
+    agent, primary, backup = with_two_servers(sandbox, *options, *dialect_options(dialect))
     primary.expect("REGISTER")
     agent.after(32, backup)
     backup.reply(backup.expect("REGISTER"), 200)
-    agent.link.expect_only("RSIP", "SVRD3", "SVRD3")
+    greeting = {"standard": ["RSIP"], "oldui": [], "newui": [START]}[dialect]
+    agent.link.expect_only(*greeting, *registered_texts(dialect, 3, 3))
 
     # The primary is tried all the while, and its time-outs disturb nobody.
     agent.advance(10 + 32 + 10)
@@ -34,7 +53,8 @@ def test_fail_over_and_back(sandbox, options):
     request = backup.expect("REGISTER")
     assert request["Expires"] == "0"
     backup.reply(request, 200)
-    agent.link.expect_only("SVRD2", "SVRD2", "logout")
+    logged_out = {"standard": ["logout"], "oldui": [], "newui": [REPORT]}[dialect]
+    agent.link.expect_only(*registered_texts(dialect, 2, 2), *logged_out)
 
     agent.advance(149)
     backup.expect_nothing()
@@ -57,18 +77,21 @@ def test_without_backup_mode_only_the_primary_registers(sandbox):
     assert other.drain() == [] and other.keepalives == []
 
 
-def test_several_servers(sandbox):
-    agent, first, second = with_two_servers(sandbox, "--mul-svr", EXPIRED=60)
-    agent.link.expect_only("RSIP", "RSIP2", "RSIP3")
+@pytest.mark.parametrize("dialect, greeting, lost", [
+    ("standard", ["RSIP"], "RSIP"), ("oldui", [], "FAIL"), ("newui", [START], IDLE_ERROR)])
+def test_several_servers(sandbox, dialect, greeting, lost):
+    agent, first, second = with_two_servers(sandbox, "--mul-svr", *dialect_options(dialect),
+                                            EXPIRED=60)
+    agent.link.expect_only(*greeting, "RSIP2", "RSIP3")
     second.reply(second.expect("REGISTER"), 200)
-    agent.link.expect_only("SVRD3", "SVRD3")
+    agent.link.expect_only(*registered_texts(dialect, 3, 3))
     first.reply(first.expect("REGISTER"), 200)
-    agent.link.expect_only("SVRD2", "SVRD2")
+    agent.link.expect_only(*registered_texts(dialect, 2, 2))
 
     agent.after(30 + 32, agent.link)
     agent.link.expect_only("RSIP3")
     agent.advance(150 - 30 + 1)
-    assert agent.link.drain()[-2:] == ["RSIP2", "RSIP"]
+    assert agent.link.drain()[-2:] == ["RSIP2", lost]
 
 
 def test_an_account_with_expiry_0_needs_no_register(sandbox):
@@ -77,12 +100,10 @@ def test_an_account_with_expiry_0_needs_no_register(sandbox):
     second.expect_nothing()
 
 
-@pytest.mark.parametrize("options, greeting, first_up, second_up", [
-    ([], ["RSIP"], ["SVRD0", "SVRD2"], ["SVRD0", "SVRD4"]),
-    (["--oldui"], [], ["LOGIN"], ["LOGIN"]),
-])
-def test_several_numbers(sandbox, options, greeting, first_up, second_up):
-    agent = with_two_numbers(sandbox, *options)
+@pytest.mark.parametrize("dialect, greeting", [
+    ("standard", ["RSIP"]), ("oldui", []), ("newui", [START])])
+def test_several_numbers(sandbox, dialect, greeting):
+    agent = with_two_numbers(sandbox, *dialect_options(dialect))
     server = agent.server
     agent.link.expect_only(*greeting, "RSIP2", "RSIP4")
     first, second = server.drain()
@@ -90,12 +111,12 @@ def test_several_numbers(sandbox, options, greeting, first_up, second_up):
     assert first.call_id != second.call_id
 
     server.reply(first, 200)
-    agent.link.expect_only(*first_up)
+    agent.link.expect_only(*registered_texts(dialect, 0, 2))
     server.challenge(second)
     second, = server.drain()
     check_digest(second, "carol", "third")
     server.reply(second, 200)
-    agent.link.expect_only(*second_up)
+    agent.link.expect_only(*registered_texts(dialect, 0, 4))
 
 
 def test_a_log_out_waits_for_every_number(sandbox):

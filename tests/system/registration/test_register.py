@@ -59,6 +59,15 @@ def test_refresh(sandbox, options, granted, refresh, then_asks):
     assert request["Expires"] == (None if "--exp-mode" in options else str(then_asks))
 
 
+def test_an_expiry_of_0_asks_for_none_and_waits_the_retry_interval(sandbox):
+    agent = Agent(sandbox, "-e", 0, "--rereg-inval", 15)
+    request = agent.server.expect("REGISTER")
+    assert (request["Contact"], request["Expires"]) == (OURS, None)
+    agent.server.reply(request, 200)
+    request = next_register(agent, after=15)
+    assert (request["Contact"], request["Expires"]) == (OURS, None)
+
+
 @pytest.mark.parametrize("expiry", [8_589_935, 2**31 - 1, 10**30])
 def test_a_huge_expiry_does_not_wrap_round(sandbox, expiry):
     agent = Agent(sandbox)
@@ -139,6 +148,9 @@ def test_what_every_line_is_told(sandbox, options, greeting, up, down, out):
     assert agent.drain() == [greeting + up] * 2
     assert [data.endswith(b"\0") for data in agent.link.datagrams] == \
         [False] * len(greeting) + [True] * len(up)
+
+    server.reply(next_register(agent, after=150), 200)
+    assert agent.drain() == [up] * 2
 
     # One time-out is forgiven, the second is not.
     next_register(agent, after=150)
