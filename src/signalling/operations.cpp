@@ -107,7 +107,10 @@ bool send_info(call& c, std::string_view content_type, std::string_view body) {
         return false;
     }
     LOG("INFO:\n %s", message_text(*info).c_str());
-    return phone_send_request(phone_of(c), std::move(info)) != nullptr;
+    if (phone_send_request(phone_of(c), std::move(info)))
+        return true;
+    LOG(" new out going sip message error!");
+    return false;
 }
 
 bool send_key_as_event_info(call& c, char key) {
