@@ -89,8 +89,10 @@ int pstn_indicator_gen(fxs_channel& channel) {
     return 0;
 }
 
+// Only the PSTN call is over: a VoIP call that waits is still announced.
 int pstn_release_call_in_voip_state(fxs_channel& channel) {
-    destroy_indicate(channel.indication);
+    if (channel.indication && channel.indication->kind == indication_of::pstn_call)
+        destroy_indicate(channel.indication);
     return 0;
 }
 

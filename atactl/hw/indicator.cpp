@@ -34,8 +34,9 @@ void voip_indicating_by_fxs(indicate& indication) {
     sas_indicating(indication);
 }
 
-std::unique_ptr<indicate> start_indicating(audio_line& line, void (*step)(indicate&)) {
-    auto indication = std::make_unique<indicate>(line);
+std::unique_ptr<indicate> start_indicating(audio_line& line, indication_of kind,
+                                           void (*step)(indicate&)) {
+    auto indication = std::make_unique<indicate>(line, kind);
     indication->timer = create_timer(repeat_time, [self = indication.get(), step] { step(*self); });
     step(*indication);
     return indication;
@@ -44,19 +45,20 @@ std::unique_ptr<indicate> start_indicating(audio_line& line, void (*step)(indica
 } // namespace
 
 std::unique_ptr<indicate> create_pstn_indicate(audio_line& line) {
-    auto indication = start_indicating(line, pstn_indicating);
+    auto indication = start_indicating(line, indication_of::pstn_call, pstn_indicating);
     ATA_LOG("pstn indicate created! %p", static_cast<void*>(indication.get()));
     return indication;
 }
 
 std::unique_ptr<indicate> create_voip_indicate(audio_line& line, bool through_dsp) {
-    return through_dsp ? start_indicating(line, voip_indicating_by_fxs)
-                       : std::make_unique<indicate>(line);
+    constexpr indication_of kind = indication_of::voip_call;
+    return through_dsp ? start_indicating(line, kind, voip_indicating_by_fxs)
+                       : std::make_unique<indicate>(line, kind);
 }
 
 std::unique_ptr<indicate> create_sas_indicate(audio_line& line) {
     gen_tone(line, tone::none);
-    return start_indicating(line, sas_indicating);
+    return start_indicating(line, indication_of::waiting_call, sas_indicating);
 }
 
 void destroy_indicate(std::unique_ptr<indicate>& indication) {

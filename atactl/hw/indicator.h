@@ -8,10 +8,14 @@
 
 namespace atactl {
 
+// What the beeps are about.
+enum class indication_of { pstn_call, voip_call, waiting_call };
+
 struct indicate {
-    explicit indicate(audio_line& line) : line(line) {}
+    indicate(audio_line& line, indication_of kind) : line(line), kind(kind) {}
 
     audio_line& line;
+    const indication_of kind;
     timer_handle timer;
     size_t phase = 0;
 };

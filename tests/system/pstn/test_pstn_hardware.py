@@ -289,6 +289,25 @@ def test_the_indication_of_a_pstn_call(sandbox):
         (0, beep), (200, quiet), (600, beep), (800, quiet), (10800, beep), (11000, quiet)]
 
 
+def test_a_waiting_voip_call_is_still_announced_after_a_pstn_call(sandbox):
+    ctl = WiredController(sandbox, NO_EMERGENCY | PER_PORT)
+    phone = ctl.ports[0].call()
+    phone.tell("SCRI 103")
+    ctl.ring()
+    ctl.advance(7)
+    assert "PSTNReleaseCall" in ctl.atactl.log()
+    assert YIELDING | 5 in [tone for _, _, tone in phone.forget().timeline(10.5, "tone")]
+
+
+@pytest.mark.parametrize("length, moves", [(127, True), (128, False)])
+def test_keys_on_the_pstn_line_are_kept_up_to_127(sandbox, length, moves):
+    ctl = WiredController(sandbox, {"S_L1_DFC": "PSTN", "L1_VOIP_DIGITS": "1" * length})
+    phone = ctl.ports[0]
+    phone.lift()
+    ctl.send_dtmf("1" * length)
+    assert phone.on_line != moves
+
+
 @pytest.mark.parametrize("settings, overlay", [
     ({"VENID": None}, True), ({"VENID": "SOLVANE"}, True), ({"VENID": "varn"}, True),
     ({"ATA_OP_MODE": "0x1"}, True), ({}, False), ({"VENID": ""}, False)])
