@@ -130,9 +130,10 @@ def test_any_other_number_moves_to_voip_with_its_digits(rig):
     assert r.first.on_line
 
 
+@pytest.mark.parametrize("answered", [True, False], ids=["answered", "given up"])
 @pytest.mark.parametrize("early", [True, False], ids=["before", "after"])
 @pytest.mark.parametrize("kind", ["fsk", "dtmf"])
-def test_a_pstn_call_rings_both_ports_until_one_answers(rig, kind, early):
+def test_a_pstn_call_rings_both_ports_until_one_answers(rig, kind, early, answered):
     r = rig()
     if not early:
         r.ring()
@@ -145,6 +146,10 @@ def test_a_pstn_call_rings_both_ports_until_one_answers(rig, kind, early):
         assert caller_id_of(phone.dsp.values("write"))[2] == "5551234"
     r.ring()
     assert [phone.rings() for phone in r.ports] == [True, True]
+    if not answered:
+        r.wait(6.5)
+        assert [(phone.state, phone.on_line) for phone in r.ports] == [("IDLE", False)] * 2
+        return
 
     r.second.lift()
     r.first.dsp.take()
