@@ -324,6 +324,26 @@ def test_the_brands_overlay(sandbox, settings, overlay):
     assert phone.on_line != overlay
 
 
+@pytest.mark.parametrize("overlay", [True, False])
+def test_the_brands_overlay_on_the_pstn_line(sandbox, overlay):
+    ctl = WiredController(sandbox, NO_EMERGENCY | PER_PORT | {
+        "S_L1_DFC": "PSTN", "L1_VOIP_DIGITS": "*9", "VENID": "Varn" if overlay else "other"})
+    dialling, answering = ctl.ports
+    dialling.lift()
+    dialling.press("*9")
+    assert (dialling.on_line, dialling.state) == (
+        (True, "PSTN DIALING STAR CMD") if overlay else (False, "DIAL"))
+    dialling.hang()
+
+    # During a PSTN call that was answered, star codes do nothing.
+    ctl.wait(7)
+    ctl.ring()
+    answering.lift()
+    answering.press("*12")
+    ctl.wait(1)
+    assert answering.on_line == overlay
+
+
 def test_an_unregistered_line_may_call_an_address_peer_to_peer(sandbox):
     ctl = WiredController(sandbox, NO_EMERGENCY | {"SIP_P2P_ENABLE": 1}, registered=False)
     phone = ctl.ports[0].dial_tone()
