@@ -186,6 +186,7 @@ def test_switching_between_the_lines_by_star_code(rig):
     r.second.press("*21")
     r.wait(1)
     assert (r.second.tones()[-1], r.second.on_line) == (10, False)
+    assert "Aleady has channel in PSTN state!" in r.atactl.log()
     for phone in r.ports:
         phone.press("*12")
         r.wait(1.2)

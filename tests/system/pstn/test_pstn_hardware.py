@@ -265,10 +265,10 @@ def test_the_function_key_reads_out_the_two_addresses_in_turn(sandbox):
         sandbox.write(f"/usr/au/digit/{digit}.au", digit.encode() * 16000)
     ctl = WiredController(sandbox, NO_EMERGENCY | {"@eth0_ip": 1, "@eth1_ip": 2})
     phone = ctl.ports[0].dial_tone()
-    for digit in b"121":
+    for digit, port in zip(b"121", ["NW", "PC", "NW"]):
         ctl.press_function_key(0.1)
         ctl.wait(0.5)
-        assert phone.dsp.values("write")[-1][6] == digit
+        assert (phone.dsp.values("write")[-1][6], phone.state) == (digit, f"REPORTINT {port} IP ADDR")
     ctl.wait(3)
     assert phone.state == "DIAL"
 
