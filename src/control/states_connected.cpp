@@ -42,6 +42,8 @@ int on_connected_lne_gen_indication_tone(line& ln) {
 }
 
 int on_connected_lue_t38(line& ln) {
+    if (!ln.t38)
+        return 0;
     return ln.call && phone_reinvite(*ln.call, reinvite_mode::t38) ? 0 : stay;
 }
 

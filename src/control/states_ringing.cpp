@@ -48,9 +48,10 @@ int on_ringing_noresponse_timeout(line& ln) {
     return give_up_ringing(ln);
 }
 
+// The line's account is the one whose forwarding armed the timer; a call may have none of its own.
 int on_ringing_noanswer_forward(line& ln) {
-    if (ln.call->inv_trans)
-        forward_process(*ln.call->inv_trans, *ln.call->alias);
+    if (ln.call->inv_trans && ln.alias)
+        forward_process(*ln.call->inv_trans, *ln.alias);
     return give_up_ringing(ln);
 }
 
