@@ -13,6 +13,15 @@ const osip_to_t* remote_party(const call& c) {
     return c.dialog ? c.dialog->remote_uri : nullptr;
 }
 
+int transaction_match(const call& c, const osip_transaction_t* ours,
+                      const osip_transaction_t& transaction) {
+    if (ours != &transaction)
+        return match_if(false);
+    LOG("match a call %p to %p", static_cast<const void*>(&c),
+        static_cast<const void*>(&transaction));
+    return match_if(true);
+}
+
 std::string call_id_of(const call& c) {
     return c.dialog ? text_of(c.dialog->call_id) : "";
 }
@@ -84,11 +93,11 @@ std::string call_get_display_name(const call& c) {
 }
 
 int call_search_inv_trans_cmp(const call& c, const osip_transaction_t& transaction) {
-    return match_if(c.inv_trans == &transaction);
+    return transaction_match(c, c.inv_trans, transaction);
 }
 
 int call_search_reinv_trans_cmp(const call& c, const osip_transaction_t& transaction) {
-    return match_if(c.reinv_trans == &transaction);
+    return transaction_match(c, c.reinv_trans, transaction);
 }
 
 int call_dialog_uas_cmp(const call& c, const osip_message_t& request) {
