@@ -94,9 +94,7 @@ const line_ops mode2_conf_waiting_state_op_array = {
 } // namespace
 
 int on_mode2_connected_lue_transfer(line& ln) {
-    // The number dialled last has nothing to do with a call that came in.
-    const bool came_in = ln.call && !ln.call->outgoing;
-    if (!transfer_attended(ln, came_in ? call_get_user_name(*ln.call) : ln.dial))
+    if (!ln.call || !transfer_attended(ln, number_of(ln, *ln.call)))
         return stay;
     ln.transfer = call_purpose::ordinary;
     report_transfer_started(ln);

@@ -83,6 +83,10 @@ void report_fresh_call(line& ln, const std::string& state_text) {
 
 } // namespace
 
+std::string number_of(const line& ln, const call& c) {
+    return c.outgoing ? ln.dial : call_get_user_name(c);
+}
+
 void report_registered(line& ln) {
     const alias* account = get_registered_alias(group_of(ln));
     const bool named = account && account->state == registration::registered;
@@ -257,9 +261,9 @@ void report_resumed_by_peer(line& ln) {
     set_state_text(ln, call_lines(ln) + "\n");
 }
 
-void report_holding(line& ln) {
+void report_holding(line& ln, const call& held) {
     say(ln, standard, {"LED:ON", "display HOLDING", "ss"});
-    set_state_text(ln, "number: " + ln.dial);
+    set_state_text(ln, "number: " + number_of(ln, held));
 }
 
 void report_second_dial_tone(line& ln, const char* reason) {

@@ -11,6 +11,10 @@ inline bool link_knows_hold() {
     return gi_old_ui != ui_dialect::reduced;
 }
 
+// The number that the call was placed to, or its caller's when it came in: the number dialled
+// last may belong to another call.
+std::string number_of(const line& ln, const call& c);
+
 // Service
 void report_registered(line& ln);
 void report_registered_off_hook(line& ln);
@@ -53,7 +57,7 @@ void report_held_by_peer(line& ln);
 void report_resumed_by_peer(line& ln);
 
 // Hold
-void report_holding(line& ln);
+void report_holding(line& ln, const call& held);
 void report_second_dial_tone(line& ln, const char* reason);
 void report_dial_tone_while_holding(line& ln);
 void report_taken_back(line& ln);

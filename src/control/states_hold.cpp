@@ -131,7 +131,7 @@ int on_dial_lue_hold(line& ln) {
 int on_connected_lue_hold(line& ln) {
     if (!hold_current_call(ln))
         return stay;
-    report_holding(ln);
+    report_holding(ln, *klist_last(ln.pending));
     return 0;
 }
 

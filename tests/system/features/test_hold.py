@@ -53,6 +53,16 @@ def test_state_messages_of_putting_aside_and_taking_back(registered, command, st
         state_message("CONNECTED", "number: 200\nname: \nduration: 0\npending: \n"))
 
 
+def test_a_held_call_that_came_in_is_named_by_its_caller(registered):
+    agent = registered("--newui")
+    agent.call_out("300").hang_up()
+    agent.link.send("hu")
+    call = agent.call_in()
+    agent.link.send(":hold")
+    accept_hold(call)
+    agent.link.expect_only(state_message("HOLDING", "number: 200"))
+
+
 def test_while_holding_a_number_is_called_but_a_single_key_is_not(registered):
     agent = registered()
     put_aside(agent, agent.call_out(), ":hold")
