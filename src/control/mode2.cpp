@@ -11,7 +11,7 @@ namespace {
 
 int on_mode2_dial_lue_input(line& ln) {
     take_dial_string(ln);
-    if (ln.pending.empty())
+    if (!first_held_call(ln))
         return on_ct_waiting_lne_ct_wt_timeout(ln);
     report_transfer_target(ln);
     arm(ln, line_ct_waiting_timeout, blind_transfer_window);
@@ -19,10 +19,10 @@ int on_mode2_dial_lue_input(line& ln) {
 }
 
 int on_mode2_dialing_lue_hook_off(line& ln) {
-    if (ln.pending.empty())
-        report_idle_with_record(ln);
-    else if (transfer_blindly(ln))
+    if (transfer_blindly(ln))
         line_show_pending_call(ln);
+    else
+        report_idle_with_record(ln);
     phone_cancel(std::move(ln.call));
     return 0;
 }

@@ -1,12 +1,13 @@
 // Mode 3: with a call on hold, the transfer command joins it to the current one at once.
 #include "control/line_timers.h"
 #include "control/states.h"
+#include "control/steps.h"
 
 namespace sipua {
 namespace {
 
 int on_mode3_connected_lue_transfer(line& ln) {
-    if (!ln.pending.empty())
+    if (first_held_call(ln))
         return on_mode2_connected_lue_transfer(ln);
     // A target must be dialled first, which leads to another state than this row's.
     defer(ln, line_transfer_ex_timer);

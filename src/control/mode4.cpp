@@ -20,7 +20,7 @@ int on_mode4_connected_lue_hook_flash(line& ln) {
 }
 
 int mode4_on_connected_lne_retrieve(line& ln) {
-    if (ln.transfer == call_purpose::transfer && !ln.pending.empty())
+    if (ln.transfer == call_purpose::transfer && first_held_call(ln))
         return on_mode2_connected_lue_transfer(ln);
     phone_bye(std::move(ln.call));
     return 0;

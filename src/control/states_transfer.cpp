@@ -10,7 +10,7 @@ namespace sipua {
 namespace {
 
 bool has_call_to_transfer(const line& ln) {
-    return ln.transfer == call_purpose::transfer && !ln.pending.empty();
+    return ln.transfer == call_purpose::transfer && first_held_call(ln);
 }
 
 int on_ct_dial_lue_input(line& ln) {
@@ -66,7 +66,7 @@ int on_dialing_lue_transfer(line& ln) {
         return stay;
     phone_cancel(std::move(ln.call));
     ln.transfer = call_purpose::ordinary;
-    if (!take_back(ln, klist_pop(ln.pending)))
+    if (!take_back(ln, klist_take(ln.pending, first_held_call(ln))))
         return stay;
     report_taken_back(ln);
     return 0;

@@ -18,12 +18,16 @@ bool send_hold(line& ln) {
     return true;
 }
 
-ct_session* refer_first_pending(line& ln, std::string_view target, std::string_view replaces) {
-    call* held = klist_first(ln.pending);
+int has_been_answered(const call& c) {
+    return match_if(c.pending_type != pending_role::waiting);
+}
+
+ct_session* refer_first_held(line& ln, std::string_view target, std::string_view replaces) {
+    call* held = first_held_call(ln);
     if (!held || !phone_refer(*held, target, replaces))
         return nullptr;
     ct_session& session = ct_session_create(ln, ct_side::transferring);
-    session.first_call = klist_pop(ln.pending);
+    session.first_call = klist_take(ln.pending, held);
     return &session;
 }
 
@@ -80,14 +84,18 @@ std::unique_ptr<call> take_ended_call(line& ln) {
     return klist_remove_get(ln.pending, true, call_ended_cmp);
 }
 
+call* first_held_call(const line& ln) {
+    return klist_search_ex(ln.pending, has_been_answered);
+}
+
 bool transfer_blindly(line& ln) {
-    return refer_first_pending(ln, ln.dial, {}) != nullptr;
+    return refer_first_held(ln, ln.dial, {}) != nullptr;
 }
 
 bool transfer_attended(line& ln, std::string_view target) {
     if (!ln.call || !ln.call->dialog)
         return false;
-    ct_session* session = refer_first_pending(ln, target, dialog_replaces_value(*ln.call->dialog));
+    ct_session* session = refer_first_held(ln, target, dialog_replaces_value(*ln.call->dialog));
     if (!session)
         return false;
     // The call lasts until the transfer is over, and must not overhear the line's next one.

@@ -35,7 +35,10 @@ bool take_back(line& ln, std::unique_ptr<call> taken);
 // The pending call whose peer has just hung up, taken off the list.
 std::unique_ptr<call> take_ended_call(line& ln);
 
-// Refers the peer of the first pending call to the number dialled, and leaves that call to a
+// The first pending call that has been answered: a caller who only waits cannot be transferred.
+call* first_held_call(const line& ln);
+
+// Refers the peer of the first held call to the number dialled, and leaves that call to a
 // transfer session. When the REFER cannot be sent, the call stays pending.
 bool transfer_blindly(line& ln);
 

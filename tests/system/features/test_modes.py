@@ -56,6 +56,17 @@ def dial_after_a_flash(agent):
     return call
 
 
+def test_mode_2_calls_a_number_dialled_while_a_caller_only_waits(registered):
+    agent = registered("--mode", 2)
+    agent.call_out().hang_up()
+    call_waiting(agent)
+    agent.link.send("hu", "hd", "300#")
+    target = agent.server.take_call()
+    assert target.invite.uri.startswith("sip:300@")
+    agent.link.send("hu")
+    expect_in_any_order(agent.server, "CANCEL")
+
+
 @pytest.mark.parametrize("target_is_called", [False, True])
 def test_mode_2_transfers_to_a_number_dialled_after_a_flash(registered, target_is_called):
     agent = registered("--mode", 2)
@@ -116,10 +127,13 @@ def test_mode_2_asks_the_server_for_a_conference(registered):
     assert channels(agent) == [OFF, ON]
 
 
+@pytest.mark.parametrize("waiting", [False, True], ids=["alone", "beside a waiting caller"])
 @pytest.mark.parametrize("mode, texts", [(2, []), (3, ["LED:ON", "dial", "dl"]), (4, [])])
-def test_the_transfer_command_without_a_held_call(registered, mode, texts):
+def test_the_transfer_command_without_a_held_call(registered, mode, texts, waiting):
     agent = registered("--mode", mode)
     call = agent.call_out()
+    if waiting:
+        call_waiting(agent)
     agent.link.send(":transfer")
     if texts:
         accept_hold(call)

@@ -35,6 +35,16 @@ def test_blind_transfer(registered):
     assert channels(agent) == []
 
 
+def test_a_caller_who_waits_is_not_the_one_transferred(registered):
+    agent = registered()
+    held = agent.call_out("200")
+    call_waiting(agent)
+    put_aside(agent, held, ":hold")
+    agent.link.send("hf", ":transfer", "300#", "hu")
+    assert held.expect("REFER")["Refer-To"] == f"<sip:300@{agent.server.address}>"
+    agent.server.expect_nothing()
+
+
 def test_attended_transfer(registered):
     agent = registered()
     call = agent.call_out("200")
