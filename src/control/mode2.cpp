@@ -28,7 +28,7 @@ int on_mode2_dialing_lue_hook_off(line& ln) {
 }
 
 int on_mode2_connected_lue_conf(line& ln) {
-    const call* partner = klist_first(ln.pending);
+    const call* partner = first_held_call(ln);
     if (!ln.call || !partner || !partner->dialog)
         return stay;
     const osip_dialog_t& dialog = *partner->dialog;

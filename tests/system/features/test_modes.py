@@ -127,6 +127,14 @@ def test_mode_2_asks_the_server_for_a_conference(registered):
     assert channels(agent) == [OFF, ON]
 
 
+def test_mode_2_asks_for_no_conference_with_a_caller_who_only_waits(registered):
+    agent = registered("--mode", 2)
+    agent.call_out()
+    call_waiting(agent)
+    agent.link.send(":conf")
+    agent.server.expect_nothing()
+
+
 @pytest.mark.parametrize("waiting", [False, True], ids=["alone", "beside a waiting caller"])
 @pytest.mark.parametrize("mode, texts", [(2, []), (3, ["LED:ON", "dial", "dl"]), (4, [])])
 def test_the_transfer_command_without_a_held_call(registered, mode, texts, waiting):
