@@ -94,7 +94,7 @@ const line_ops mode2_conf_waiting_state_op_array = {
 } // namespace
 
 int on_mode2_connected_lue_transfer(line& ln) {
-    if (!ln.call || !transfer_attended(ln, number_of(ln, *ln.call)))
+    if (!ln.call || !transfer_attended(ln, number_of(*ln.call)))
         return stay;
     ln.transfer = call_purpose::ordinary;
     report_transfer_started(ln);

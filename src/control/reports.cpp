@@ -83,8 +83,8 @@ void report_fresh_call(line& ln, const std::string& state_text) {
 
 } // namespace
 
-std::string number_of(const line& ln, const call& c) {
-    return c.outgoing ? ln.dial : call_get_user_name(c);
+std::string number_of(const call& c) {
+    return c.dialled.empty() ? call_get_user_name(c) : c.dialled;
 }
 
 void report_registered(line& ln) {
@@ -263,7 +263,7 @@ void report_resumed_by_peer(line& ln) {
 
 void report_holding(line& ln, const call& held) {
     say(ln, standard, {"LED:ON", "display HOLDING", "ss"});
-    set_state_text(ln, "number: " + number_of(ln, held));
+    set_state_text(ln, "number: " + number_of(held));
 }
 
 void report_second_dial_tone(line& ln, const char* reason) {

@@ -11,9 +11,9 @@ inline bool link_knows_hold() {
     return gi_old_ui != ui_dialect::reduced;
 }
 
-// The number that the call was placed to, or its caller's when it came in: the number dialled
-// last may belong to another call.
-std::string number_of(const line& ln, const call& c);
+// The number that the user dialled for the call, else its peer's: the number dialled last may
+// belong to another call.
+std::string number_of(const call& c);
 
 // Service
 void report_registered(line& ln);

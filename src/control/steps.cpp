@@ -44,9 +44,12 @@ bool place_call(line& ln) {
     // The mark of an anonymous call is no part of the number to show, to bill or to transfer to.
     if (ln.dial.starts_with('_'))
         ln.dial.front() = ' ';
-    if (result != invite_result::sent)
+    if (result != invite_result::sent) {
         report_call_not_placed(ln, result == invite_result::no_account);
-    return result == invite_result::sent;
+        return false;
+    }
+    ln.call->dialled = ln.dial;
+    return true;
 }
 
 void restart_dialling(line& ln) {

@@ -35,6 +35,7 @@ struct call : obj_header {
     pending_role pending_type = pending_role::none;
     bool ended_by_peer = false; // marks a pending call for the handler that is to release it
     std::string rpid_name;      // the peer's name from Remote-Party-ID
+    std::string dialled;        // what the user dialled for it; the line's dial text moves on
 
     sip_dialog dialog;
     // These three are cleared when their transaction ends.

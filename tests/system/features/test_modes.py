@@ -5,9 +5,9 @@ import re
 import pytest
 
 from harness.agent import Agent
-from harness.features import (BLIND_WINDOW, NONE_PENDING, accept_hold, call_waiting, channels,
-                              escaped, expect_in_any_order, pick_up, put_aside, record, refer,
-                              replaces, report, two_calls)
+from harness.features import (BLIND_WINDOW, NONE_PENDING, accept_hold, accept_swap, call_waiting,
+                              channels, escaped, expect_in_any_order, pick_up, put_aside, record,
+                              refer, replaces, report, two_calls)
 from harness.link import state_message
 from harness.media import OFF, ON
 from harness.sandbox import MARGIN
@@ -104,6 +104,15 @@ def test_modes_2_and_3_join_the_held_call_to_the_current_one_at_once(registered,
     expect_in_any_order(agent.server, 200, "BYE")
     current.hang_up()
     assert channels(agent) == []
+
+
+def test_after_a_swap_the_held_call_is_joined_to_the_number_of_the_current_one(registered):
+    agent = registered("--mode", 3)
+    first, second = two_calls(agent)
+    agent.link.send("hf")
+    accept_swap(second, first)
+    agent.link.send(":transfer")
+    assert second.accept("REFER", 202)["Refer-To"] == refer_to(agent, 200, first)
 
 
 def test_a_call_that_came_in_is_joined_by_its_callers_number(registered):
