@@ -153,12 +153,14 @@ bool phone_redirect(line& ln, const osip_to_t& target) {
     contact& number = *ln.call->contact;
     const bool anonymous = ln.call->anonymous;
     const int redirects = ln.call->redirects + 1;
+    std::string dialled = std::move(ln.call->dialled);
     ln.call.reset();
     const sip_address moved =
         at_server(parse_address(address_text(&target)), alias_of(number).proxy);
     if (!moved || !place_call(ln, number, *moved, anonymous))
         return false;
     ln.call->redirects = redirects;
+    ln.call->dialled = std::move(dialled); // the user still knows the call by that number
     return true;
 }
 

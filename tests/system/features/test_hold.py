@@ -5,6 +5,7 @@ import re
 import pytest
 
 from harness.agent import Agent
+from harness.calls import reject
 from harness.features import (NONE_PENDING, accept_hold, accept_resume, accept_swap, call_waiting,
                               channels, expect_in_any_order, pending, pick_up, put_aside, record,
                               refer, two_calls)
@@ -61,6 +62,18 @@ def test_a_held_call_that_came_in_is_named_by_its_caller(registered):
     agent.link.send(":hold")
     accept_hold(call)
     agent.link.expect_only(state_message("HOLDING", "number: 200"))
+
+
+def test_a_redirected_call_is_held_under_the_number_dialled(registered):
+    agent = registered("--newui")
+    reject(agent.dial("200"), 302, {"Contact": f"<sip:300@{agent.server.address}>"})
+    call = agent.server.take_call()
+    call.reply(180)
+    call.answer(sdp((0, 101)))
+    agent.link.drain()
+    agent.link.send(":hold")
+    accept_hold(call)
+    agent.link.expect_only(state_message("HOLDING", "number: 200 "))
 
 
 def test_while_holding_a_number_is_called_but_a_single_key_is_not(registered):
