@@ -1,5 +1,7 @@
 #include "hw/indicator.h"
 
+#include <optional>
+
 #include "platform/debug_log.h"
 
 namespace atactl {
@@ -9,16 +11,19 @@ constexpr milliseconds beep_time = 200ms;
 constexpr milliseconds repeat_time = 10s;
 
 void pstn_indicating(indicate& indication) {
+    // The last phase only waits, and plays nothing.
     constexpr struct {
-        tone sound;
+        std::optional<tone> sound;
         milliseconds length;
     } phases[] = {{tone::beep, beep_time},
                   {tone::none, 400ms},
                   {tone::beep, beep_time},
-                  {tone::none, repeat_time}};
+                  {tone::none, repeat_time},
+                  {std::nullopt, 1ms}};
     const auto& phase = phases[indication.phase];
     indication.phase = (indication.phase + 1) % std::size(phases);
-    gen_tone_2(indication.line, phase.sound);
+    if (phase.sound)
+        gen_tone_2(indication.line, *phase.sound);
     start_timer(indication.timer, phase.length);
 }
 
