@@ -37,14 +37,6 @@ void set_option(int fd, int level, int option, int value) {
     ::setsockopt(fd, level, option, &value, sizeof value);
 }
 
-} // namespace
-
-void transport_set_priority(int fd) {
-    set_option(fd, SOL_SOCKET, SO_PRIORITY, signalling_priority);
-}
-
-namespace {
-
 unique_fd open_own_socket(const phone& ph) {
     unique_fd fd = open_socket(AF_INET, SOCK_DGRAM);
     if (!fd) {
@@ -146,6 +138,10 @@ void process_sip(phone& ph, const std::string& text) {
 }
 
 } // namespace
+
+void transport_set_priority(int fd) {
+    set_option(fd, SOL_SOCKET, SO_PRIORITY, signalling_priority);
+}
 
 bool transport_init_ciphers(phone& ph) {
     cipher_settings& ciphers = ph.ciphers;

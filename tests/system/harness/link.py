@@ -18,6 +18,12 @@ def state_message(name, text=""):
     return f"STATE CCP/1.0\nphone-state: {name}\n{text}\n\n"
 
 
+# In the dialect of --newui, the greeting of a line's link, and the report of a registration or a
+# log-out.
+NEWUI_GREETING = "STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n"
+REGISTER_REPORT = "INFO CCP/1.0\ninfo-type: REGISTER\nstate: LOGIN\n\n"
+
+
 def _matches(wanted, text):
     return wanted.fullmatch(text) if isinstance(wanted, re.Pattern) else wanted == text
 

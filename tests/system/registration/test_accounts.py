@@ -3,11 +3,9 @@
 import pytest
 
 from harness.agent import Agent, account
-from harness.link import state_message
+from harness.link import NEWUI_GREETING, REGISTER_REPORT, state_message
 from harness.sip import Peer, check_digest
 
-START = "STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n"
-REPORT = "INFO CCP/1.0\ninfo-type: REGISTER\nstate: LOGIN\n\n"
 IDLE, IDLE_ERROR = state_message("IDLE"), state_message("IDLE-ERROR")
 DIALECTS = ["standard", "oldui", "newui"]
 
@@ -20,7 +18,7 @@ def registered_texts(dialect, first_registered, announced):
     """What a line hears when an account or a number registers: in the standard dialect the line
     names its group's first registered account, and then the report names the one announced."""
     return {"standard": [f"SVRD{first_registered}", f"SVRD{announced}"], "oldui": ["LOGIN"],
-            "newui": [IDLE, REPORT]}[dialect]
+            "newui": [IDLE, REGISTER_REPORT]}[dialect]
 
 
 def with_two_servers(sandbox, *options, **second):
@@ -42,7 +40,7 @@ def test_fail_over_and_back(sandbox, options, dialect):
     primary.expect("REGISTER")
     agent.after(32, backup)
     backup.reply(backup.expect("REGISTER"), 200)
-    greeting = {"standard": ["RSIP"], "oldui": [], "newui": [START]}[dialect]
+    greeting = {"standard": ["RSIP"], "oldui": [], "newui": [NEWUI_GREETING]}[dialect]
     agent.link.expect_only(*greeting, *registered_texts(dialect, 3, 3))
 
     # The primary is tried all the while, and its time-outs disturb nobody.
@@ -53,7 +51,7 @@ def test_fail_over_and_back(sandbox, options, dialect):
     request = backup.expect("REGISTER")
     assert request["Expires"] == "0"
     backup.reply(request, 200)
-    logged_out = {"standard": ["logout"], "oldui": [], "newui": [REPORT]}[dialect]
+    logged_out = {"standard": ["logout"], "oldui": [], "newui": [REGISTER_REPORT]}[dialect]
     agent.link.expect_only(*registered_texts(dialect, 2, 2), *logged_out)
 
     agent.advance(149)
@@ -78,7 +76,7 @@ def test_without_backup_mode_only_the_primary_registers(sandbox):
 
 
 @pytest.mark.parametrize("dialect, greeting, lost", [
-    ("standard", ["RSIP"], "RSIP"), ("oldui", [], "FAIL"), ("newui", [START], IDLE_ERROR)])
+    ("standard", ["RSIP"], "RSIP"), ("oldui", [], "FAIL"), ("newui", [NEWUI_GREETING], IDLE_ERROR)])
 def test_several_servers(sandbox, dialect, greeting, lost):
     agent, first, second = with_two_servers(sandbox, "--mul-svr", *dialect_options(dialect),
                                             EXPIRED=60)
@@ -101,7 +99,7 @@ def test_an_account_with_expiry_0_needs_no_register(sandbox):
 
 
 @pytest.mark.parametrize("dialect, greeting", [
-    ("standard", ["RSIP"]), ("oldui", []), ("newui", [START])])
+    ("standard", ["RSIP"]), ("oldui", []), ("newui", [NEWUI_GREETING])])
 def test_several_numbers(sandbox, dialect, greeting):
     agent = with_two_numbers(sandbox, *dialect_options(dialect))
     server = agent.server

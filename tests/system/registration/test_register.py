@@ -6,10 +6,9 @@ import re
 import pytest
 
 from harness.agent import LOGIN, PASSWORD, Agent
-from harness.link import state_message
+from harness.link import NEWUI_GREETING, REGISTER_REPORT, state_message
 from harness.sip import Peer, check_digest
 
-REPORT = "INFO CCP/1.0\ninfo-type: REGISTER\nstate: LOGIN\n\n"
 OURS = "<sip:101@127.0.0.1:5060>"
 
 
@@ -137,9 +136,8 @@ def test_a_refusal_is_tried_again(sandbox, options, status, headers, pause, text
 @pytest.mark.parametrize("options, greeting, up, down, out", [
     ([], ["RSIP"], ["SVRD0", "SVRD0"], ["RSIP"], ["logout"]),
     (["--oldui"], [], ["LOGIN"], ["FAIL"], []),
-    (["--newui"], ["STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n"],
-     [state_message("IDLE"), REPORT], [state_message("IDLE-ERROR")],
-     [state_message("LOGOUT"), REPORT]),
+    (["--newui"], [NEWUI_GREETING], [state_message("IDLE"), REGISTER_REPORT],
+     [state_message("IDLE-ERROR")], [state_message("LOGOUT"), REGISTER_REPORT]),
 ], ids=["standard", "oldui", "newui"])
 def test_what_every_line_is_told(sandbox, options, greeting, up, down, out):
     agent = Agent(sandbox, *options, lines=2)
