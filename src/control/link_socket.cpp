@@ -49,6 +49,12 @@ void ui_trans_recv(line& ln, const ksock& sock) {
     line_process_command(ln, text);
 }
 
+// On UDP a controller that is away leaves an error on the socket, which only reading clears:
+// left alone, it would wake every poll at once.
+void ui_trans_error(line& ln, const ksock& sock) {
+    ui_trans_recv(ln, sock);
+}
+
 unique_fd create_ui_socket(line& ln) {
     const auto remote = parse_endpoint(ln.ui_address, default_sip_port);
     unique_fd fd = open_socket(remote ? AF_INET : AF_UNIX, SOCK_DGRAM);
@@ -86,12 +92,10 @@ void connect_socket_link(line& ln) {
     }
     if (!greeting().empty())
         send_datagram(fd.get(), as_bytes(greeting()), ln.ui_peer);
-    // On UDP a controller that is away leaves an error on the socket, which reading clears.
-    const auto receive = [&ln](ksock& sock) { ui_trans_recv(ln, sock); };
     ln.ui_sock = ksock_register(app_of(ln).sockets, std::move(fd),
                                 {.write = [&ln](ksock& sock) { ui_trans_send(ln, sock); },
-                                 .read = receive,
-                                 .error = receive});
+                                 .read = [&ln](ksock& sock) { ui_trans_recv(ln, sock); },
+                                 .error = [&ln](ksock& sock) { ui_trans_error(ln, sock); }});
 }
 
 void console_write(ksock& output) {

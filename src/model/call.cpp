@@ -17,8 +17,9 @@ int transaction_match(const call& c, const osip_transaction_t* ours,
                       const osip_transaction_t& transaction) {
     if (ours != &transaction)
         return match_if(false);
-    LOG("match a call %p to %p", static_cast<const void*>(&c),
-        static_cast<const void*>(&transaction));
+    if (line_of(c).call.get() == &c)
+        LOG("match current call %p to %p", static_cast<const void*>(&c),
+            static_cast<const void*>(&transaction));
     return match_if(true);
 }
 

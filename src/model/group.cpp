@@ -1,5 +1,6 @@
 #include "model/group.h"
 
+#include "kit/log.h"
 #include "model/phone.h"
 
 namespace sipua {
@@ -10,6 +11,7 @@ int contact_id_cmp(const contact& number, int index) {
 }
 
 int alias_id_cmp(const alias& account, int id) {
+    LOG("lpst_alias->i_id=%d li_id=%d", account.i_id, id);
     return match_if(account.i_id == id);
 }
 
@@ -40,6 +42,8 @@ int contact_cmp(const contact& number, std::string_view digits) {
 }
 
 int contact_transaction_cmp(const contact& number, const osip_transaction_t& transaction) {
+    LOG("id=%d reg_trans=%p trans=%p", number.index, static_cast<const void*>(number.reg_trans),
+        static_cast<const void*>(&transaction));
     return match_if(number.reg_trans == &transaction);
 }
 

@@ -70,12 +70,10 @@ alias* addressed_account(const phone& ph, const osip_message_t& request) {
     return account;
 }
 
-contact* phone_search_contact_by_transaction(const phone& ph,
-                                             const osip_transaction_t& transaction) {
-    for (const alias* account : phone_accounts(ph)) {
-        if (contact* number =
-                klist_search_ex(account->numbers, transaction, contact_transaction_cmp))
-            return number;
+alias* phone_search_alias_by_transaction(const phone& ph, const osip_transaction_t& transaction) {
+    for (alias* account : phone_accounts(ph)) {
+        if (klist_search_ex(account->numbers, transaction, contact_transaction_cmp))
+            return account;
     }
     LOG("alias not found!");
     return nullptr;

@@ -18,9 +18,8 @@ alias* phone_search_alias_by_number(const phone& ph, std::string_view digits);
 // The account that owns the number in the Request-URI.
 alias* addressed_account(const phone& ph, const osip_message_t& request);
 
-// The number whose REGISTER it is.
-contact* phone_search_contact_by_transaction(const phone& ph,
-                                             const osip_transaction_t& transaction);
+// The account one of whose numbers has it as its REGISTER.
+alias* phone_search_alias_by_transaction(const phone& ph, const osip_transaction_t& transaction);
 
 alias* phone_search_alias_by_inv_transaction(const phone& ph,
                                              const osip_transaction_t& transaction);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "kit/log.h"
 #include "platform/text.h"
 
 namespace sipua {
@@ -130,8 +131,15 @@ void set_body(osip_message_t& message, std::string_view content_type, std::strin
 }
 
 void vias_copy(const osip_message_t& from, osip_message_t& to) {
-    for (const auto* via : items_of<osip_via_t>(from.vias))
+    LOG("check point!");
+    for (const auto* via : items_of<osip_via_t>(from.vias)) {
         add_item(to.vias, make_with<sip_via>(osip_via_clone, via));
+        LOG("%s", text_of(make_with<sip_text>(osip_via_to_str, via).get()).c_str());
+    }
+}
+
+void record_routes_copy(const osip_message_t& from, osip_message_t& to) {
+    copy_addresses(from.record_routes, to.record_routes);
 }
 
 bool top_via_copy(const osip_message_t& from, osip_message_t& to) {

@@ -84,6 +84,7 @@ std::optional<std::string_view> body_of(const osip_message_t& message);
 void set_body(osip_message_t& message, std::string_view content_type, std::string_view body);
 
 void vias_copy(const osip_message_t& from, osip_message_t& to);
+void record_routes_copy(const osip_message_t& from, osip_message_t& to);
 
 // False when `from` has no Via.
 bool top_via_copy(const osip_message_t& from, osip_message_t& to);

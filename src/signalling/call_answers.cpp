@@ -61,6 +61,8 @@ void fail_call(call& c, line_event event) {
 
 void on_early_answer(call& c, osip_message_t& response) {
     if (ct_session* session = phone_search_ct_session_by_call(c)) {
+        if (!c.dialog)
+            LOG("Can not find session by dialog uac!");
         if (update_dialog(c, response))
             ct_session_raise(*session, CTE_REMOTE_RINGING);
         return;
@@ -162,20 +164,28 @@ void on_unwanted_answer(osip_transaction_t& transaction, osip_message_t& respons
 }
 
 bool may_answer_challenge(call& c, const osip_message_t& response) {
-    return status::is_challenge(response.status_code) && c.contact &&
-           c.inv_auth_count++ < max_challenges;
+    if (!status::is_challenge(response.status_code))
+        return false;
+    if (!c.contact)
+        LOG("can not get contact");
+    return c.contact && c.inv_auth_count++ < max_challenges;
 }
 
 bool resend_invite(call& c, const osip_transaction_t& challenged, const osip_message_t& response) {
     const osip_message_t& invite = *challenged.orig_request;
     const bool to_proxy = phone_search_alias_by_inv_transaction(phone_of(c), challenged) != nullptr;
+    if (!to_proxy && !get_registered_alias(group_of(c))) {
+        LOG("No alias found!");
+        return false;
+    }
     const sip_uri target =
         to_proxy ? make_uri(user_of(invite.to), c.alias->proxy) : clone_uri(invite.to->url);
     if (!target || !phone_send_invite(c, build_invite_msg(c, *target, &invite), &response)) {
         LOG("build invite msg error!");
         return false;
     }
-    LOG("old trans(%d),new trans(%d)", challenged.transactionid, c.inv_trans->transactionid);
+    LOG("old trans(%p),new trans(%p)", static_cast<const void*>(&challenged),
+        static_cast<const void*>(c.inv_trans));
     c.dialog.reset();
     c.stage = call_stage::calling;
     return true;

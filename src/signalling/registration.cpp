@@ -277,6 +277,13 @@ void assume_registered(alias& account) {
         group_change_state(grp, LNE_CONNECT);
 }
 
+// The number whose REGISTER it is.
+contact* registering_number(const osip_transaction_t& transaction) {
+    const alias* account = phone_search_alias_by_transaction(phone_of(transaction), transaction);
+    return account ? klist_search_ex(account->numbers, transaction, contact_transaction_cmp)
+                   : nullptr;
+}
+
 } // namespace
 
 void group_register(const group& grp) {
@@ -362,7 +369,7 @@ void register_accepted(osip_transaction_t& transaction, const osip_message_t& re
     if (gi_update_system_time)
         set_clock_from(response);
     const phone& ph = phone_of(transaction);
-    contact* number = phone_search_contact_by_transaction(ph, transaction);
+    contact* number = registering_number(transaction);
     if (!number) {
         LOG("crtical error: alias not found!");
         return;
@@ -383,7 +390,7 @@ void register_accepted(osip_transaction_t& transaction, const osip_message_t& re
 
 // Whatever is not finished here is tried again when its transaction ends.
 void register_refused(osip_transaction_t& transaction, const osip_message_t& response) {
-    contact* number = phone_search_contact_by_transaction(phone_of(transaction), transaction);
+    contact* number = registering_number(transaction);
     if (!number)
         return;
     alias& account = alias_of(*number);
@@ -407,7 +414,7 @@ void register_refused(osip_transaction_t& transaction, const osip_message_t& res
 }
 
 void register_ended(osip_transaction_t& transaction) {
-    contact* number = phone_search_contact_by_transaction(phone_of(transaction), transaction);
+    contact* number = registering_number(transaction);
     if (!number)
         return;
     alias& account = alias_of(*number);

@@ -184,7 +184,8 @@ void nist_notify_received(osip_transaction_t& transaction, osip_message_t& reque
         sip_message response = start_response(transaction, status::ok);
         add_date(*response, local_time_offset());
         phone_send_response(transaction, std::move(response));
-        process_notify_for_message_summary(phone_of(transaction), request);
+        if (!process_notify_for_message_summary(phone_of(transaction), request))
+            LOG("event is not refer");
     } else if (iequals(event, "refer")) {
         LOG("event is refer");
         phone_send_status(transaction, status::ok);

@@ -86,6 +86,9 @@ bool transport_process_ack(phone& ph, const osip_message_t& ack) {
     else if (!answer.description && body_of(ack))
         LOG("no sdp in message for ack!");
     if (answer.description) {
+        LOG("%s", sdp_text(*answer.description).c_str());
+        LOG("line=%p call=%p state=%d", static_cast<const void*>(&line_of(*answered)),
+            static_cast<const void*>(line_of(*answered).call.get()), static_cast<int>(state));
         answered->remote_sdp = answer.description;
         phone_init_media(*answered, sdp_role::offerer, then);
     }
@@ -118,6 +121,11 @@ const rerecv_msg& store(phone& ph, const osip_message_t& message, const host_por
     rerecv_msg& stored = *klist_push(ph.rerecv_list, std::make_unique<rerecv_msg>(record));
     ktimer_set(timers_of(ph), rerecv_lifetime, rerecv_msg_expire, stored);
     return stored;
+}
+
+int rerecv_send(const rerecv_msg& record) {
+    send_stored(record);
+    return 0;
 }
 
 int rerecv_msg_inv_resp_cmp(const rerecv_msg& record, const invite_key& key) {
@@ -153,7 +161,7 @@ void rerecv_store_invite(phone& ph, const osip_message_t& invite) {
 }
 
 void rerecv_send_ack(phone& ph, const osip_message_t& ack, const host_port& destination) {
-    send_stored(store(ph, ack, destination));
+    rerecv_send(store(ph, ack, destination));
 }
 
 bool transport_resend_filter(phone& ph, const osip_message_t& message) {
@@ -176,7 +184,7 @@ bool transport_rerecv_filter(phone& ph, const osip_message_t& message) {
     const rerecv_msg* ack =
         klist_search_ex(ph.rerecv_list, key_of(message), rerecv_msg_inv_resp_cmp);
     if (ack)
-        send_stored(*ack);
+        rerecv_send(*ack);
     return ack != nullptr;
 }
 

@@ -118,7 +118,7 @@ void add_binding(osip_message_t& request, const contact& number) {
 sip_message start_response(const osip_message_t& request, const phone& ph, int code) {
     sip_message response = make_response(request, code, get_reason(code));
     vias_copy(request, *response);
-    copy_addresses(request.record_routes, response->record_routes);
+    record_routes_copy(request, *response);
     add_user_agent(*response, ph);
     return response;
 }

@@ -60,14 +60,21 @@ sip_address calling_identity(const call& c, const contact& number, const std::st
 }
 
 // With ignore_contact, the account's proxy takes the place of the peer's own address.
-sip_uri request_uri_from_dialog(const osip_dialog_t& dialog, const alias* account) {
+void request_fill_request_uri_from_dialog(const alias* account, osip_message_t& request,
+                                          const osip_dialog_t& dialog) {
     const osip_contact_t* target = dialog.remote_contact_uri;
     const osip_uri_t* uri = target && target->url ? target->url : dialog.remote_uri->url;
-    if (!gi_ignore_contact || !account)
-        return clone_uri(uri);
-    sip_uri through_proxy = make_uri(user_of(uri), account->proxy);
-    LOG("Request-url:%s", uri_text(through_proxy.get()).c_str());
-    return through_proxy;
+    if (!gi_ignore_contact || !account) {
+        set_request_uri(request, clone_uri(uri));
+        return;
+    }
+    set_request_uri(request, make_uri(user_of(uri), account->proxy));
+    LOG("Request-url:%s", uri_text(request.req_uri).c_str());
+}
+
+// The library keeps a caller's route set reversed already, so both kinds append.
+void request_fill_route_from_dialog(osip_message_t& request, const osip_dialog_t& dialog) {
+    copy_addresses(dialog.route_set, request.routes);
 }
 
 // Everything but Via, CSeq, Contact and the outbound proxy.
@@ -76,11 +83,12 @@ sip_message start_dialog_request(const char* method, const call& c, const alias*
         LOG("dialog is null!");
         return nullptr;
     }
-    sip_message request = make_request(method, request_uri_from_dialog(*c.dialog, proxy_of));
+    sip_message request = make_request(method, nullptr);
+    request_fill_request_uri_from_dialog(proxy_of, *request, *c.dialog);
     set_to(*request, clone_address(c.dialog->remote_uri));
     set_from(*request, clone_address(c.dialog->local_uri));
     set_call_id(*request, text_of(c.dialog->call_id));
-    copy_addresses(c.dialog->route_set, request->routes);
+    request_fill_route_from_dialog(*request, *c.dialog);
     add_standard_headers(*request, phone_of(c));
     return request;
 }

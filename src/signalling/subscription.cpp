@@ -116,19 +116,21 @@ std::optional<message_summary> parse_message_summary(std::string_view body) {
     return summary;
 }
 
-void process_notify_for_message_summary(const phone& ph, const osip_message_t& notify) {
+bool process_notify_for_message_summary(const phone& ph, const osip_message_t& notify) {
     const std::string body(body_of(notify).value_or(""));
     LOG("body:\n%s", body.c_str());
     const auto summary = parse_message_summary(body);
     if (!summary)
-        return;
+        return false;
     LOG("msg count: %d", summary->new_messages.value_or(-1));
     const alias* account = addressed_account(ph, notify);
+    if (!account)
+        return false;
     const auto text = summary_text(*summary, ph.mwi);
-    if (!account || !text)
-        return;
     const std::string prefix = gi_mul_svr ? strfmt("LINE%d ", selecting_digit(*account)) : "";
-    say(first_line(group_of(*account)), ui_dialect::standard, {prefix + *text});
+    if (text)
+        say(first_line(group_of(*account)), ui_dialect::standard, {prefix + *text});
+    return true;
 }
 
 } // namespace sipua

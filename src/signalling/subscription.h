@@ -19,7 +19,8 @@ struct message_summary {
 
 std::optional<message_summary> parse_message_summary(std::string_view body);
 
-// Tells the first line of the number that the NOTIFY was sent to.
-void process_notify_for_message_summary(const phone& ph, const osip_message_t& notify);
+// Tells the first line of the number that the NOTIFY was sent to. False when it names none, or
+// when its summary cannot be read.
+bool process_notify_for_message_summary(const phone& ph, const osip_message_t& notify);
 
 } // namespace sipua

@@ -17,12 +17,19 @@ std::string get_mid(const osip_message_t& message) {
     return id.empty() ? "0" : id;
 }
 
+const contact* get_contact_from_received_msg(const osip_message_t& message, const alias& account) {
+    const std::string user = user_of(message.to);
+    LOG("username=%s", user.c_str());
+    return klist_search_ex(account.numbers, user, contact_cmp);
+}
+
 std::string message_word(const alias& account, const osip_message_t& request) {
     if (gi_mul_svr)
         return strfmt("MSG#%d", selecting_digit(account));
     if (!gi_mul_num)
         return "MSG";
-    const contact* number = klist_search_ex(account.numbers, user_of(request.to), contact_cmp);
+    const contact* number = get_contact_from_received_msg(request, account);
+    LOG("lpst_contact=%p", static_cast<const void*>(number));
     return strfmt("MSG#%d", number ? selecting_digit(*number) : 1);
 }
 
