@@ -150,6 +150,7 @@ bool app_init(app& root, const app_config& config) {
     phone_create_socket(ph);
     phone_set_timer(ph);
     p2p_send_dumy_login_state(ph);
+    resolver_register(root.resolver);
     transport_compile_spam_pattern(ph);
     return true;
 }
@@ -160,7 +161,7 @@ void app_run_once(app& root, milliseconds limit) {
     const milliseconds wait = std::min(time_to_sleep(root), limit);
     resolver_run(root.resolver);
     phone_trans_remove(ph);
-    ksock_run(root.sockets, ph.finished.empty() ? wait : 0ms);
+    ksock_run(root.sockets, wait);
     stack_run_timers(*ph.stack);
     ktimer_run(root.timers);
 }

@@ -1,10 +1,16 @@
 """When the agent sends without being asked: retransmissions and keepalives. Otherwise it sleeps."""
 
+import math
+import os
+import re
+import signal
 import time
 
 import pytest
 
 from harness.agent import Agent
+from harness.calls import refused
+from harness.sandbox import wait_until
 from harness.sip import KEEPALIVE, Peer
 
 STEP = 0.1
@@ -86,3 +92,51 @@ def test_it_sleeps_until_its_next_timer(registered):
     assert agent.program.status("voluntary_ctxt_switches") - before <= 1
     agent.advance(500)
     assert agent.log() == log
+
+
+def main_loop_waits(trace):
+    """For each poll of the main loop: the wait that the pass logged before it, and the wait given
+    to poll."""
+    waits, stack, timers = [], None, None
+    for line in trace.splitlines():
+        if found := re.search(r"osip timeout = (\d+):(\d+)", line):
+            stack = int(found[1]) * 1000 + int(found[2]) / 1000
+        elif found := re.search(r"ktimer timeout = (-?\d+)", line):
+            timers = int(found[1])
+        elif (found := re.match(r"poll\(.*\], \d+, (-?\d+)\)", line)) and timers is not None:
+            due = stack if timers < 0 else min(stack, timers)
+            waits.append((due, int(found[1])))
+            stack = timers = None
+    return waits
+
+
+def test_the_loop_sleeps_until_something_is_due_even_under_load(sandbox):
+    """Twenty refused calls whose transactions end in the same pass: the loop still sleeps."""
+    agent = Agent(sandbox, settings={"SIP_KEEPALIVE_INTERVAL": 600}, clock=None).register()
+    pid = agent.program.process.pid
+    trace = sandbox.path("/log/poll.trace")
+    tracer = sandbox.spawn(["strace", "-qq", "-p", pid, "-e", "trace=poll,write", "-s", "200",
+                            "-o", trace])
+    poke = Peer(sandbox, 5090)
+    wait_until(lambda: poke.send(b"wake up") and trace.exists() and "poll(" in trace.read_text(),
+               "strace to attach")
+    time.sleep(1)
+
+    for _ in range(20):
+        refused(agent.server.invite("999"), 404)
+    time.sleep(0.5)
+    # The transactions end 5 s after their ACKs: all in one pass, since the agent stands still.
+    os.kill(pid, signal.SIGSTOP)
+    time.sleep(5.5)
+    os.kill(pid, signal.SIGCONT)
+    wait_until(lambda: trace.read_text().count("trans=") >= 20, "the transactions to end")
+    time.sleep(1)
+
+    os.kill(tracer.process.pid, signal.SIGTERM)
+    tracer.wait_exit()
+    text = trace.read_text()
+    passes = text.split("poll(")
+    assert max(part.count("trans=") for part in passes) >= 2  # several ended in one pass
+    waits = main_loop_waits(text)
+    assert len(waits) > 20
+    assert [(due, wait) for due, wait in waits if wait not in (math.floor(due), math.ceil(due))] == []
