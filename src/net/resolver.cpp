@@ -226,15 +226,20 @@ bool resolver_start(resolver& dns, const std::string& resolv_conf, const std::st
     }
     read_hosts(dns, *names);
 
-    unique_fd fd = open_socket(AF_INET, SOCK_DGRAM);
-    if (!fd) {
+    dns.opened = open_socket(AF_INET, SOCK_DGRAM);
+    if (!dns.opened) {
         LOG("create resolver socket error!");
         return false;
     }
-    dns.sock = ksock_register(
-        dns.sockets, std::move(fd),
-        {.write = resolv_send, .read = [&dns](ksock& sock) { resolv_recv(dns, sock); }});
+    dns.sock = dns.opened.get();
     return true;
+}
+
+void resolver_register(resolver& dns) {
+    if (dns.opened)
+        ksock_register(
+            dns.sockets, std::move(dns.opened),
+            {.write = resolv_send, .read = [&dns](ksock& sock) { resolv_recv(dns, sock); }});
 }
 
 std::optional<uint32_t> resolver_lookup(const resolver& dns, std::string_view host) {

@@ -34,13 +34,18 @@ struct resolver {
 
     ksock_registry& sockets;
     int sock = -1;
+    unique_fd opened; // the socket until it joins the registry
     std::vector<endpoint> nameservers;
     klist<lookup_item> cache{klist_kind::ascending, lookup_item_cmp};
     klist<wait_item> pending;
 };
 
-// Reads both files, and opens and registers the resolver's socket.
+// Reads both files, and opens the resolver's socket.
 bool resolver_start(resolver& dns, const std::string& resolv_conf, const std::string& hosts);
+
+// Hands the socket to the registry, once the rest of the agent has registered its own: only then
+// do queries leave and answers come in.
+void resolver_register(resolver& dns);
 
 // From the cache alone; case matters.
 std::optional<uint32_t> resolver_lookup(const resolver& dns, std::string_view host);

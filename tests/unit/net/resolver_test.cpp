@@ -17,6 +17,9 @@ struct resolver_test : testing::Test {
         root.write("/etc/resolv.conf", resolv_conf);
         root.write("/etc/hosts", hosts);
         ASSERT_TRUE(resolver_start(dns, ata_path("/etc/resolv.conf"), ata_path("/etc/hosts")));
+        // The socket waits outside the registry until the agent has registered its own.
+        EXPECT_FALSE(ksock_find(sockets, dns.sock));
+        resolver_register(dns);
     }
 
     temp_root root;
