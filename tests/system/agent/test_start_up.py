@@ -32,6 +32,18 @@ def test_each_source_describes_the_same_phone(sandbox, source):
     assert PASSWORD not in agent.log()
 
 
+@pytest.mark.parametrize("option", ["-x", "--obdproxy", "--portfwd", "-e", "--domain", "--lport",
+                                    "-s"])
+def test_an_option_given_empty_counts_as_not_given(sandbox, option):
+    """An empty STUN server would hold the registration back for ever, an empty expiry would
+    log out, an empty gateway would leave the Contact without a host."""
+    agent = Agent(sandbox, option, "", "--proxy", "127.0.0.1:5070")
+    request = agent.server.expect("REGISTER")
+    assert (request.uri, request.source) == ("sip:127.0.0.1:5070", ("127.0.0.1", 5060))
+    assert [request[name] for name in ("To", "Contact")] == [
+        "sip:101@127.0.0.1", "<sip:101@127.0.0.1:5060>;expires=300"]
+
+
 def test_the_environment_does_not_fall_back_on_the_store(sandbox):
     sandbox.configure({"SIP_CONTACT0_EXPIRED": 60})
     assert Agent(sandbox, source="environment").server.expect("REGISTER")["Expires"] == "300"

@@ -46,7 +46,8 @@ TEST_F(ksock_test, in_an_overlong_queue_the_oldest_gives_way) {
     for (int count = 0; count < 1000; ++count)
         ksock_send(registry, fd, as_bytes(std::to_string(count)));
     const auto& queue = ksock_find(registry, fd)->send_queue;
-    EXPECT_LT(queue.size(), 1000U);
+    EXPECT_EQ(queue.size(), 512U);
+    EXPECT_EQ(as_text(klist_first(queue)->data), "488");
     EXPECT_EQ(as_text(klist_last(queue)->data), "999");
 }
 
