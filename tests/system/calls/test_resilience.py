@@ -170,3 +170,11 @@ def test_nothing_is_left_of_a_call_however_it_ends(registered):
     agent.advance(600)
     agent.server.expect_nothing(repeats=True)
     agent.link.expect_nothing()
+
+
+def test_a_media_process_without_codecs_gets_no_call_offered(sandbox):
+    """An offer without a media line would be one that nobody can answer."""
+    agent = Agent(sandbox, media=MediaProcess(sandbox, codecs=())).register()
+    agent.link.send("hd", "300")
+    agent.link.skip_to("display LINE ERROR")
+    agent.server.expect_nothing()
