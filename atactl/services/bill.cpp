@@ -70,7 +70,7 @@ void bill_sequence::add_client() {
 }
 
 int bill_sequence::next() {
-    return static_cast<int>(counter_++ & INT32_MAX);
+    return static_cast<int>(counter_++);
 }
 
 } // namespace atactl

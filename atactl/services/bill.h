@@ -68,9 +68,12 @@ bool bill_dial_enable(const bill* client);
 void bill_poll(bill* client);
 void bill_set_call_state(bill* client, const char* state);
 
-// The counter that all clients of a protocol version share.
+// The counter that all clients of a protocol version share. It runs through all 32 bits, so a
+// number from bit 31 up is negative where a message writes it in decimal.
 class bill_sequence {
 public:
+    explicit bill_sequence(uint32_t first = 0) : counter_(first) {}
+
     // The first client starts from 0, and every later one from a random number.
     void add_client();
     int next();

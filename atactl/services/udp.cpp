@@ -1,11 +1,15 @@
 #include "services/udp.h"
 
+#include <cerrno>
+
 #include "platform/debug_log.h"
 #include "platform/text.h"
 #include "services/ifi.h"
 
 namespace atactl {
 namespace {
+
+constexpr int receive_attempts = 6;
 
 bool switch_on(int socket, int option) {
     const int on = 1;
@@ -79,8 +83,15 @@ bool broadcast(int socket, byte_view data, uint16_t port) {
     return sent;
 }
 
+std::optional<received_datagram> receive_retrying(const receive_attempt& attempt) {
+    std::optional<received_datagram> datagram = attempt();
+    for (int done = 1; !datagram && errno == EAGAIN && done < receive_attempts; ++done)
+        datagram = attempt();
+    return datagram;
+}
+
 std::optional<received_datagram> receive_whole(int socket, std::span<uint8_t> buffer) {
-    const auto datagram = receive_datagram(socket, buffer);
+    const auto datagram = receive_retrying([&] { return receive_datagram(socket, buffer); });
     if (!datagram) {
         ATA_SYS_ERROR();
     } else if (datagram->data.size() == buffer.size()) {

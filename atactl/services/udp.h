@@ -1,6 +1,8 @@
 // The UDP sockets of billing and of the line-information reports.
 #pragma once
 
+#include <functional>
+
 #include "platform/sockets.h"
 
 namespace atactl {
@@ -17,5 +19,10 @@ bool broadcast(int socket, byte_view data, uint16_t port);
 
 // One whole datagram of less than the buffer's size. A longer one is logged and dropped.
 std::optional<received_datagram> receive_whole(int socket, std::span<uint8_t> buffer);
+
+// Repeats a receive that fails with EAGAIN, six attempts in all. The receive never waits, so a
+// datagram that the socket no longer holds when it is read gives EAGAIN.
+using receive_attempt = std::function<std::optional<received_datagram>()>;
+std::optional<received_datagram> receive_retrying(const receive_attempt& attempt);
 
 } // namespace atactl

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bitset>
+#include <cerrno>
 
 #include "core/link_codec.h"
 #include "hw/cid_codec.h"
+#include "services/bill.h"
 #include "services/udp.h"
 #include "services/uimsg.h"
 
@@ -125,6 +128,37 @@ TEST(udp, server_addresses) {
     for (const char* wrong : {"", "10.0.0.256", "10.0.0", "10..0.1", "10.0.0.1:65536",
                               "10.0.0.1:", "  10.0.0.1", "10.0.0.4294967297"})
         EXPECT_FALSE(sock_aton(wrong)) << wrong;
+}
+
+TEST(udp, a_receive_that_finds_nothing_is_made_six_times_in_all) {
+    std::array<uint8_t, 4> buffer{};
+    const struct {
+        int failures;
+        int error;
+        int attempts;
+    } cases[] = {
+        {0, EAGAIN, 1}, {5, EAGAIN, 6}, {6, EAGAIN, 6}, {20, EAGAIN, 6}, {1, ECONNREFUSED, 1}};
+    for (const auto& [failures, error, attempts] : cases) {
+        int made = 0;
+        const auto received = receive_retrying([&]() -> std::optional<received_datagram> {
+            if (made++ < failures) {
+                errno = error;
+                return std::nullopt;
+            }
+            return received_datagram{buffer, {}};
+        });
+        EXPECT_EQ(std::pair(made, received.has_value()), std::pair(attempts, failures < attempts))
+            << failures << " " << error;
+    }
+}
+
+TEST(billing, the_sequence_number_runs_through_all_32_bits) {
+    bill_sequence sequence(INT32_MAX);
+    EXPECT_EQ(sequence.next(), INT32_MAX);
+    EXPECT_EQ(sequence.next(), INT32_MIN);
+    bill_sequence last(UINT32_MAX);
+    EXPECT_EQ(last.next(), -1);
+    EXPECT_EQ(last.next(), 0);
 }
 
 } // namespace
