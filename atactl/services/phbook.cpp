@@ -1,7 +1,9 @@
 #include "services/phbook.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 
@@ -9,6 +11,7 @@
 #include "platform/debug_log.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace atactl {
 namespace {
@@ -32,11 +35,17 @@ struct phonebook {
     std::string image;
 };
 
+// Whatever the slot holds, marked or not.
+phonebook_header parse_header(std::string_view slot) {
+    byte_reader in(as_bytes(slot));
+    in.skip(magic.size());
+    return {in.le16(), in.le16(), in.le16()};
+}
+
 std::optional<phonebook> parse_phonebook(std::string image) {
-    byte_reader in(as_bytes(image));
-    const bool marked = as_text(in.take(magic.size())) == magic;
-    const phonebook_header header{in.le16(), in.le16(), in.le16()};
-    if (!marked || image.size() < slot_size || header.first_used > phonebook_capacity)
+    const phonebook_header header = parse_header(image);
+    if (!image.starts_with(magic) || image.size() < slot_size ||
+        header.first_used > phonebook_capacity)
         return std::nullopt;
     return phonebook{header, std::move(image)};
 }
@@ -64,10 +73,8 @@ bool store(const std::string& path, phonebook& book) {
     return false;
 }
 
-std::optional<phonebook_item> read_item(const phonebook& book, int slot) {
-    if (slot < 1 || slot > phonebook_capacity || book.image.size() < (slot + 1) * slot_size)
-        return std::nullopt;
-    byte_reader in(as_bytes(book.image).subspan(slot * slot_size, slot_size));
+phonebook_item parse_item(std::string_view bytes, int slot) {
+    byte_reader in(as_bytes(bytes));
     phonebook_item item{in.u8() != 0, slot};
     in.skip(5); // padding, and the slot's own number
     item.next = in.le16();
@@ -75,6 +82,16 @@ std::optional<phonebook_item> read_item(const phonebook& book, int slot) {
     item.fields = {field(field_size), field(field_size), field(field_size), field(field_size),
                    field(fifth_field_size)};
     return item;
+}
+
+std::optional<phonebook_item> read_item(const phonebook& book, int slot) {
+    if (slot < 1 || slot > phonebook_capacity || book.image.size() < (slot + 1) * slot_size)
+        return std::nullopt;
+    return parse_item(std::string_view(book.image).substr(slot * slot_size, slot_size), slot);
+}
+
+void log_damaged_list() {
+    ATA_LOG("the phonebook's list of entries is damaged");
 }
 
 void put_item(phonebook& book, const phonebook_item& item) {
@@ -92,7 +109,7 @@ std::optional<std::vector<phonebook_item>> used_items(const phonebook& book) {
     for (int slot = book.header.first_used; slot != 0; slot = items.back().next) {
         auto item = read_item(book, slot);
         if (!item || !item->in_use || items.size() == phonebook_capacity) {
-            ATA_LOG("the phonebook's list of entries is damaged");
+            log_damaged_list();
             return std::nullopt;
         }
         items.push_back(std::move(*item));
@@ -154,17 +171,49 @@ bool init_phonebook(const std::string& path, int entries) {
     return store(path, book);
 }
 
-std::optional<phonebook_item> get_item(const std::string& path, int slot) {
-    const auto book = load(path);
-    return book ? read_item(*book, slot) : std::nullopt;
+std::optional<std::string> get_item(const std::string& path, int slot) {
+    const unique_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return std::nullopt;
+    std::string bytes(slot_size, '\0');
+    ssize_t got = -1;
+    errno = EINVAL;
+    if (slot >= 0 && slot <= phonebook_capacity)
+        got = ::pread(file.get(), bytes.data(), slot_size, static_cast<off_t>(slot * slot_size));
+    if (got == static_cast<ssize_t>(slot_size))
+        return bytes;
+    if (got >= 0)
+        errno = ENODATA; // the file ends within the slot, or before it
+    ATA_SYS_ERROR();
+    return std::nullopt;
 }
 
+// Follows the list of entries only as far as the one wanted, slot by slot, so that damage further
+// down the list does not matter. A list that comes back to a slot is damaged.
 std::optional<phonebook_item> find_by_index(const std::string& path, int index) {
-    const auto book = load(path);
-    if (!book || index < 1 || index > book->header.count)
+    const auto header_slot = get_item(path, 0);
+    if (!header_slot)
         return std::nullopt;
-    int newer = book->header.count - index;
-    return first_item(*book, [&](const phonebook_item&) { return newer-- == 0; });
+    const phonebook_header header = parse_header(*header_slot);
+    if (header.first_used == 0 || index < 1 || index > phonebook_capacity || index > header.count)
+        return std::nullopt;
+
+    std::bitset<phonebook_capacity + 1> passed;
+    int slot = header.first_used;
+    for (int position = 1;; ++position) {
+        const auto bytes = slot == 0 ? std::nullopt : get_item(path, slot);
+        if (!bytes)
+            return std::nullopt; // the list ends too soon, or leads out of the file
+        const phonebook_item item = parse_item(*bytes, slot);
+        if (passed[slot] || !item.in_use) {
+            log_damaged_list();
+            return std::nullopt;
+        }
+        if (position == header.count - index + 1)
+            return item;
+        passed[slot] = true;
+        slot = item.next;
+    }
 }
 
 std::optional<phonebook_item> enum_phonebook(const std::string& path, const item_test& stop) {

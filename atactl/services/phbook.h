@@ -28,9 +28,12 @@ struct phonebook_item {
 // Makes an empty phonebook unless a valid one is there. A damaged file is first renamed aside.
 bool init_phonebook(const std::string& path, int entries);
 
-std::optional<phonebook_item> get_item(const std::string& path, int slot);
+// The 256 bytes of a slot; slot 0 is the header, and is read whatever it holds. Nothing for a slot
+// above 200, or one that the file does not hold whole.
+std::optional<std::string> get_item(const std::string& path, int slot);
 
-// Entries are counted from 1, the oldest first. A damaged list fails every lookup.
+// Entries are counted from 1, the oldest first. Damage to the list between the newest entry and the
+// one wanted fails the lookup.
 std::optional<phonebook_item> find_by_index(const std::string& path, int index);
 
 // Visits the entries, the newest first, and returns the one at which the visitor says true.

@@ -252,8 +252,13 @@ def test_dialling_from_the_phonebook_file(sandbox, edition):
     _, phone = start(sandbox, edition)
     assert [dial_entry(phone, index) for index in (1, 2, 3, 0, 4, "", "9" * 30)] == [
         ["111"], ["222"], ["3" * 31], 3, 3, 3, 3]
-    for damaged in (phonebook({7: ("333", 4), 4: ("222", 7)}, 7, 3),
-                    phonebook({7: ("333", 201)}, 7, 2), phonebook({7: ("333", 0)}, 7, 1)[:1000]):
+
+    # A lookup follows the list only as far as its entry, and the index is at most 200.
+    book.write_bytes(phonebook({7: ("333", 4), 4: ("222", 7)}, 7, 3))
+    assert [dial_entry(phone, index) for index in (3, 2, 1)] == [["333"], ["222"], 3]
+    book.write_bytes(phonebook({n: (str(n), (n + 1) % 201) for n in range(1, 201)}, 1, 201))
+    assert [dial_entry(phone, index) for index in (200, 201)] == [["2"], 3]
+    for damaged in (phonebook({7: ("333", 201)}, 7, 2), phonebook({7: ("333", 0)}, 7, 1)[:1000]):
         book.write_bytes(damaged)
         assert dial_entry(phone, 1) == 3
 

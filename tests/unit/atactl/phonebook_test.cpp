@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sockets.h"
@@ -99,6 +104,80 @@ TEST_F(phonebook, a_valid_file_is_kept_and_each_damaged_one_is_renamed_aside) {
     }
     EXPECT_EQ(read_file(path + ".damaged"), wrong_head);
     EXPECT_EQ(read_file(path + ".damaged2"), "PHNBOOK!");
+}
+
+// A header, and entries that map a slot to its number and the next slot of the list.
+std::string raw_phonebook(int count, int first_used,
+                          const std::map<int, std::pair<int, int>>& entries, size_t slots = 201) {
+    std::string image(slots * 256, '\0');
+    byte_writer header;
+    header.put(as_bytes("PHNBOOK\0"s)).le16(count).le16(first_used).le16(0);
+    image.replace(0, header.size(), as_text(header.data()));
+    for (const auto& [slot, entry] : entries) {
+        byte_writer item;
+        item.u8(1).zeros(3).le16(slot).le16(entry.second).zeros(32);
+        item.text(std::to_string(entry.first), 32);
+        image.replace(slot * 256, item.size(), as_text(item.data()));
+    }
+    return image;
+}
+
+TEST_F(phonebook, a_lookup_follows_the_list_only_as_far_as_the_entry) {
+    std::map<int, std::pair<int, int>> full;
+    for (int slot = 1; slot <= 200; ++slot)
+        full[slot] = {slot, slot < 200 ? slot + 1 : 0};
+    const std::map<int, std::pair<int, int>> looped{{7, {7, 4}}, {4, {4, 9}}, {9, {9, 4}}};
+
+    // The index is counted from the end of the list, by the count in the header.
+    const struct {
+        std::string image;
+        int index;
+        std::optional<std::string> number;
+    } cases[] = {
+        {raw_phonebook(201, 1, full), 200, "2"},
+        {raw_phonebook(201, 1, full), 2, "200"},
+        {raw_phonebook(201, 1, full), 1, std::nullopt}, // the list ends first
+        {raw_phonebook(201, 1, full), 201, std::nullopt},
+        {raw_phonebook(5, 7, looped), 5, "7"},
+        {raw_phonebook(5, 7, looped), 3, "9"},
+        {raw_phonebook(5, 7, looped), 2, std::nullopt}, // back at slot 4
+        {raw_phonebook(3, 7, {{7, {7, 201}}}), 2, std::nullopt},
+        {raw_phonebook(3, 7, {{7, {7, 2}}}), 2, std::nullopt}, // slot 2 is free
+        {raw_phonebook(3, 7, {{7, {7, 8}}}, 8), 3, "7"},
+        {raw_phonebook(3, 7, {{7, {7, 8}}}, 8), 2, std::nullopt}, // slot 8 is past the end
+        {raw_phonebook(0, 7, {{7, {7, 0}}}), 1, std::nullopt},
+        {raw_phonebook(1, 0, {{7, {7, 0}}}), 1, std::nullopt},
+        {raw_phonebook(1, 7, {{7, {7, 0}}}), 0, std::nullopt},
+    };
+    for (const auto& [image, index, number] : cases) {
+        root.write("/var/lib/ipp/phonebook.db", image);
+        const auto item = find_by_index(path, index);
+        EXPECT_EQ(item ? std::optional(item->fields.number) : std::nullopt, number) << index;
+    }
+}
+
+TEST_F(phonebook, a_slot_is_read_whole_and_the_header_whatever_it_holds) {
+    EXPECT_EQ(get_item(path, 0), std::nullopt);
+    const std::string image = "JUNK" + std::string(252, '\0') + std::string(256, 'e') + "short";
+    root.write("/var/lib/ipp/phonebook.db", image);
+    EXPECT_EQ(get_item(path, 0), image.substr(0, 256));
+    EXPECT_EQ(get_item(path, 1), std::string(256, 'e'));
+    for (const int beyond : {2, 3, 201, -1})
+        EXPECT_EQ(get_item(path, beyond), std::nullopt) << beyond;
+}
+
+// A power cut must leave the old phonebook or the new one, never the lists half changed.
+TEST_F(phonebook, a_change_replaces_the_file_at_one_stroke) {
+    init_phonebook(path, 200);
+    const unique_fd before(::open(path.c_str(), O_RDONLY));
+    ASSERT_TRUE(add_item(path, {.number = "1"}));
+    char count = 1;
+    EXPECT_EQ(::pread(before.get(), &count, 1, 8), 1);
+    EXPECT_EQ(count, 0) << "the old file was written over";
+    EXPECT_EQ(word(8), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ata_path("/var/lib/ipp")),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(database, requests_and_answers) {
