@@ -214,6 +214,12 @@ def test_version_2_actions(sandbox):
     act(Ringer="yes")
     assert [name for name, _ in phone.dsp.take()] == ["cadence", "ring"]
 
+    # An answer that would not fit keeps its own lines, and as many of the server's as fit.
+    lines = {f"a{number}": "v" * 110 for number in range(4)}
+    server.send(message("Action", **lines))
+    assert server.take() == [message("Action", "\n", a0=lines["a0"], a1=lines["a1"], a2=lines["a2"],
+                                     machine_id=MACHINE_ID, line_id=0, state="IDLE")]
+
     answered_call(phone, server)
     drop = message("Action", call="drop")
     stranger.send(drop)
