@@ -28,9 +28,15 @@ uint8_t ring_frequency() {
     return hertz >= 15 && hertz <= 150 ? hertz : 25;
 }
 
-milliseconds ring_time(const char* key, milliseconds fallback) {
+// A time is 16 bits wide in the ring block. One above that is taken as the longest, where its low
+// bits alone would make a long ring a short one.
+int ring_time(const char* key, int fallback) {
     const int time = std::min<int>(setting_number(key), UINT16_MAX);
-    return time > 0 ? milliseconds(time) : fallback;
+    return time == 0 ? fallback : time;
+}
+
+milliseconds in_ring_block(int time) {
+    return milliseconds(static_cast<uint16_t>(time));
 }
 
 bytes encode(const ring_block& block) {
@@ -116,12 +122,12 @@ bool gen_tone_2(audio_line& line, tone id) {
 }
 
 ring_block get_ring_parameters() {
-    ring_block block{ring_frequency()};
-    block.first_on = ring_time("RING_CADENCE_ONE_ON", 1200ms);
-    block.first_off = std::max(ring_time("RING_CADENCE_ONE_OFF", 4000ms), 350ms);
-    block.second_on = ring_time("RING_CADENCE_TWO_ON", block.first_on);
-    block.second_off = std::max(ring_time("RING_CADENCE_TWO_OFF", block.first_off), 1000ms);
-    return block;
+    const int first_on = ring_time("RING_CADENCE_ONE_ON", 1200);
+    const int first_off = std::max(ring_time("RING_CADENCE_ONE_OFF", 4000), 350);
+    const int second_on = ring_time("RING_CADENCE_TWO_ON", first_on);
+    const int second_off = std::max(ring_time("RING_CADENCE_TWO_OFF", first_off), 1000);
+    return {ring_frequency(), in_ring_block(first_on), in_ring_block(first_off),
+            in_ring_block(second_on), in_ring_block(second_off)};
 }
 
 ring_block set_ring_parameters() {

@@ -51,6 +51,12 @@ def test_requests_of_a_whole_outgoing_call(sandbox):
     ({"RING_FREQ": 10, "RING_CADENCE_ONE_OFF": 200}, (25, 1200, 350, 1200, 1000)),
     ({"RING_FREQ": "0x14", "RING_CADENCE_ONE_ON": 400, "RING_CADENCE_ONE_OFF": 500,
       "RING_CADENCE_TWO_ON": 300, "RING_CADENCE_TWO_OFF": 2000}, (20, 400, 500, 300, 2000)),
+    # Below the floors, a negative time is raised like any other; where there is none, it goes into
+    # its 16 bits as it stands.
+    ({"RING_CADENCE_ONE_ON": -1, "RING_CADENCE_ONE_OFF": -4000, "RING_CADENCE_TWO_ON": "-0x10",
+      "RING_CADENCE_TWO_OFF": -1}, (25, 0xFFFF, 350, 0xFFF0, 1000)),
+    ({"RING_CADENCE_ONE_ON": 70000, "RING_CADENCE_TWO_OFF": 0x20000},
+     (25, 0xFFFF, 4000, 0xFFFF, 0xFFFF)),
 ])
 def test_ring_block(sandbox, settings, block):
     phone = Controller(sandbox, settings).ports[1].forget()
