@@ -103,7 +103,8 @@ void fxs_callback(fxs_channel& channel) {
 
 void set_fxs_io_params(fxs_channel& channel) {
     const int port = channel.line_id + 1;
-    channel.message_led_cfg = setting_number(strfmt("S_L%d_MSG", port));
+    channel.relay_pin = setting_number(strfmt("S_L%d_R", port));
+    channel.relay_level = setting_number(strfmt("S_L%d_R_D", port));
     channel.line_led_cfg = setting_number(strfmt("S_L%d_LED", port));
     if (channel.line_led_cfg & dsp_pin) {
         vpdsp_gpio_config(channel.audio.control, channel.line_led_cfg);
@@ -111,6 +112,10 @@ void set_fxs_io_params(fxs_channel& channel) {
             create_timer(500ms, [cfg = channel.line_led_cfg] { LIGHT(cfg, led_out); });
         start_timer(channel.dsp_led_timer);
     }
+    channel.message_led_cfg = setting_number(strfmt("S_L%d_MSG", port));
+    const std::string default_line = setting_text(strfmt("S_L%d_DFC", port));
+    ATA_LOG("index=%d %s", port, default_line.c_str());
+    channel.pstn_by_default = default_line == "PSTN";
 }
 
 void set_fxs_params(fxs_channel& channel) {

@@ -84,6 +84,11 @@ struct fxs_channel : channel_object, ata_state_machine<fxs_channel> {
     bool headset_present = false;
     bool headset_active = false;
 
+    // The relay of a port that can be switched to the PSTN line, and the line it idles on.
+    uint8_t relay_pin = 0;
+    uint8_t relay_level = 0; // 0: the pin is high for VoIP
+    bool pstn_by_default = false;
+
     star_cmd_input star;
     dial_match dialling;
     seconds autodial_time{};

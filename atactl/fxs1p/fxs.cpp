@@ -21,7 +21,7 @@ void enter_default_idle(fxs_channel& channel) {
     if (channel.agent_off_hook)
         unix_write(channel, "hu");
     destroy_indicate(channel.indication);
-    enter_idle(channel, port_of(channel).default_line == side::pstn ? pstn_idle_state : idle_state);
+    enter_idle(channel, channel.pstn_by_default ? pstn_idle_state : idle_state);
     use_handset(channel);
 }
 

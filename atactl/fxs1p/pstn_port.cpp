@@ -55,12 +55,6 @@ pstn_port& port_of(const fxs_channel& channel) {
 
 void pstn_port_create(fxs_channel& channel) {
     pstn_port& port = port_of(channel);
-    const int number = channel.line_id + 1;
-    port.relay_pin = setting_number(strfmt("S_L%d_R", number));
-    port.relay_level = setting_number(strfmt("S_L%d_R_D", number));
-    const std::string default_line = setting_text(strfmt("S_L%d_DFC", number));
-    ATA_LOG("index=%d %s", number, default_line.c_str());
-    port.default_line = default_line == "PSTN" ? side::pstn : side::voip;
     port.pstn_digits = get_pstn_digits(channel.line_id);
 
     port.hook_mode = configured_hook_mode();
@@ -99,8 +93,7 @@ bool return_to_voip(fxs_channel& channel) {
 }
 
 bool drive_relay(const fxs_channel& channel, side to) {
-    const pstn_port& port = port_of(channel);
-    return pstn_voip_switch(port.relay_pin, (to == side::voip) == (port.relay_level == 0));
+    return pstn_voip_switch(channel.relay_pin, (to == side::voip) == (channel.relay_level == 0));
 }
 
 pstn_switch switch_to_pstn(fxs_channel& channel) {

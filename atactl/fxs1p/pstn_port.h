@@ -12,10 +12,7 @@ namespace atactl {
 enum class side { pstn = 0, voip = 1 };
 
 struct pstn_port {
-    uint8_t relay_pin = 0;
-    uint8_t relay_level = 0; // 0: the pin is high for VoIP
     side relay_state = side::voip;
-    side default_line = side::voip;
 
     hook_detection hook_mode = hook_detection::per_port;
     std::shared_ptr<pstn_hook> hook_detector;

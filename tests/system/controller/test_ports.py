@@ -2,6 +2,7 @@
 
 import errno
 import os
+import re
 import struct
 from datetime import datetime, timedelta, timezone
 
@@ -298,8 +299,15 @@ def test_the_fifos(sandbox):
 def test_the_edition_and_the_number_of_ports(sandbox, settings, ports, idle):
     ctl = Controller(sandbox, settings, ports=8, registered=False)
     assert len(list(sandbox.root.glob("tmp/.ippui?"))) == ports
-    assert ("at most 8 ports" in ctl.atactl.log()) == (settings.get("TELPORT") == 12)
+    log = ctl.atactl.log()
+    assert ("at most 8 ports" in log) == (settings.get("TELPORT") == 12)
     assert not ports or ctl.ports[0].state == idle
+
+    # Both editions read every port's relay and default line, though only one of them has a use
+    # for them.
+    default_lines = [settings.get("S_L1_DFC", ""), *[""] * 7][:ports]
+    assert re.findall(r"index=(\d) ?(.*)", log) == [
+        (str(port), line) for port, line in enumerate(default_lines, 1)]
 
 
 def test_without_the_gpio_device_it_ends(sandbox):
