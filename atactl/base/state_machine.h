@@ -131,16 +131,21 @@ void reload_state(ata_state<Object>& state, const ata_event_table<Object>& sourc
     state.rows = source;
 }
 
-// Merges the patch into the state: a row for a known event takes the patch's handler, and keeps
+// Merges the patch into the rows: a row for a known event takes the patch's handler, and keeps
 // its place and its own spelling of the name; any other row is added.
 template <typename Object>
-void replace_state(ata_state<Object>& state, const ata_event_table<Object>& patch) {
+void replace_rows(ata_event_table<Object>& rows, const ata_event_table<Object>& patch) {
     for (const auto& row : patch) {
-        if (const auto known = find_row(state.rows, row.event); known != state.rows.end())
+        if (const auto known = find_row(rows, row.event); known != rows.end())
             *known = {known->event, row};
         else
-            state.rows.push_back(row);
+            rows.push_back(row);
     }
+}
+
+template <typename Object>
+void replace_state(ata_state<Object>& state, const ata_event_table<Object>& patch) {
+    replace_rows(state.rows, patch);
 }
 
 } // namespace atactl

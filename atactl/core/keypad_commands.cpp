@@ -122,7 +122,7 @@ int cmd_exec(fxs_channel& channel) {
 } // namespace
 
 // clang-format off
-channel_rows with_keypad_commands(channel_rows rows) {
+channel_rows with_keypad_commands(channel_rows rows, const channel_rows& own) {
     rows.insert(rows.end(), {
         {"SCMD_GET_NW_IP_CN",     get_nw_ip_addr_cn},
         {"SCMD_GET_NW_IP_EN",     get_nw_ip_addr_en},
@@ -135,13 +135,14 @@ channel_rows with_keypad_commands(channel_rows rows) {
         {"SCMD_GET_MISSED_CALL",  get_missed_call},
         {"SCMD_RESET_NCFG",       reset_netcfg},
         {"SCMD_RESET_SYSCFG",     reset_syscfg},
-        {"SCMD_SET_NW_NETMASK",   ask_for_nw_netmask},
-        {"SCMD_SET_GW",           set_gw},
+        {"SCMD_SET_NW_NETMASK",   fxs_set_nw_netmask},
+        {"SCMD_SET_GW",           fxs_set_gw},
         {"SCMD_SET_NW_DHCP_MODE", set_nw_dhcp_mode},
-        {"SCMD_UNCND_FW",         set_uncnd_fw},
+        {"SCMD_UNCND_FW",         fxs1p_set_uncnd_fw},
         {"SCMD_EXEC_CMD_W",       exec_cmd_web},
         {"SCMD_EXEC_CMD_T",       exec_cmd_telnet},
     });
+    replace_rows(rows, own);
     return rows;
 }
 

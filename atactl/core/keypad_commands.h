@@ -6,8 +6,9 @@
 
 namespace atactl {
 
-// The rows, followed by those of all keypad commands.
-channel_rows with_keypad_commands(channel_rows rows);
+// The rows, followed by those of all keypad commands. Where an edition has a command of its own,
+// its row takes the place of the common one.
+channel_rows with_keypad_commands(channel_rows rows, const channel_rows& own = {});
 
 // "DIAL FROM PHONE BOOK". The edition says what '#' does when there is no such entry.
 extern channel_state pbook_dial_state;

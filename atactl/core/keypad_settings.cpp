@@ -84,11 +84,6 @@ int ip_address_setting(fxs_channel& channel, const event_argument& pressed) {
     return 0;
 }
 
-// A relay that has just moved can make the DSP hear a key, so the input starts afresh.
-int start_collecting(fxs_channel& channel) {
-    return enter_state(channel, *channel.state);
-}
-
 int uncnd_fw_digit(fxs_channel& channel, const event_argument& pressed) {
     append_key(channel.input, pressed.key());
     return 0;
@@ -137,10 +132,14 @@ int ask_with_prompt(fxs_channel& channel, const char* title, const char* prompt,
     return enter_state(channel, state, relay_moved ? 100ms : no_timeout);
 }
 
-int ask_without_prompt(fxs_channel& channel, const char* title, const channel_state& state) {
-    channel.traits.return_to_voip(channel);
+int ask_on_screen(fxs_channel& channel, const char* title, const channel_state& state) {
     show_on_screen(channel, title);
     gen_tone(channel.audio, tone::none);
+    return enter_state(channel, state);
+}
+
+int ask_on_voip_side(fxs_channel& channel, const channel_state& state) {
+    channel.traits.return_to_voip(channel);
     return enter_state(channel, state);
 }
 
@@ -154,15 +153,23 @@ int set_pc_ip_addr(fxs_channel& channel) {
     return ask_with_prompt(channel, "Set PC IP", "/usr/au/pcport", set_pc_port_ip_state);
 }
 
-int ask_for_nw_netmask(fxs_channel& channel) {
-    return ask_without_prompt(channel, "Set Wan Netmask", set_nw_netmask_state);
+int fxs_set_nw_netmask(fxs_channel& channel) {
+    return ask_on_screen(channel, "Set Wan Netmask", set_nw_netmask_state);
+}
+
+int fxs_set_gw(fxs_channel& channel) {
+    return ask_on_screen(channel, "Set Gateway IP", set_gw_state);
+}
+
+int fxs1p_set_nw_netmask(fxs_channel& channel) {
+    return ask_on_voip_side(channel, set_nw_netmask_state);
 }
 
 int set_gw(fxs_channel& channel) {
-    return ask_without_prompt(channel, "Set Gateway IP", set_gw_state);
+    return ask_on_voip_side(channel, set_gw_state);
 }
 
-int set_uncnd_fw(fxs_channel& channel) {
+int fxs1p_set_uncnd_fw(fxs_channel& channel) {
     const bool relay_moved = channel.traits.return_to_voip(channel);
     return enter_state(channel, set_uncnd_fw_state, relay_moved ? 80ms : no_timeout);
 }
@@ -190,6 +197,10 @@ int reset_netcfg(fxs_channel& channel) {
 int reset_syscfg(fxs_channel& channel) {
     ATA_LOG("!!!!!!  reset system config !!!!!!!!!!!");
     return confirm_if(channel, syscfg_reset());
+}
+
+int start_collecting(fxs_channel& channel) {
+    return enter_state(channel, *channel.state);
 }
 
 int cmd_args_setting(fxs_channel& channel, const event_argument& pressed) {

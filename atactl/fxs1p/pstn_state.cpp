@@ -1,6 +1,7 @@
 #include "fxs1p/pstn_state.h"
 
 #include "core/keypad_commands.h"
+#include "core/keypad_settings.h"
 #include "core/voip_handlers.h"
 #include "core/voip_states.h"
 #include "fxs1p/pstn_handlers.h"
@@ -31,6 +32,13 @@ channel_rows caller_id_rows(plain_handler timeout) {
 }
 
 } // namespace
+
+channel_rows fxs1p_keypad_commands() {
+    return {
+        {"SCMD_SET_NW_NETMASK", fxs1p_set_nw_netmask},
+        {"SCMD_SET_GW",         set_gw},
+    };
+}
 
 channel_rows on_pstn_line(channel_rows rows) {
     rows.insert(rows.end(), {
@@ -71,14 +79,14 @@ channel_state pstn_dial_state{"PSTN DIAL",
     {"SCMD_SWToPSTN", stay},
     {"FuncKeyShortP", get_network_ip_addr},
     {"FuncKeyLongP",  get_network_ip_addr},
-})))};
+}), fxs1p_keypad_commands()))};
 
 channel_state pstn_i_calling_state{"PSTN DIAL",
     on_pstn_line(with_keypad_commands(with_keys(pstn_key_press, {
     {"IPPINFO_SCRI",  fxs1p_handle_scri_info_pstn_dial},
     {"IPPINFO_IDLE",  handle_idle_info_pstn_dial},
     {"SCMD_SWToVOIP", switch_to_voip_in_pstn_dial_state},
-})))};
+}), fxs1p_keypad_commands()))};
 
 const channel_state pstn_dial_voip_incoming_call_state{"PSTN DIAL VOIP INCOMING CALL",
     on_pstn_line(with_keypad_commands(with_keys(pstn_key_press, {
@@ -86,7 +94,7 @@ const channel_state pstn_dial_voip_incoming_call_state{"PSTN DIAL VOIP INCOMING 
     {"IPPINFO_IDLE",  handle_idle_info_pstn_dial},
     {"SCMD_PB_DIAL",  pstn_handle_phonebook_dial},
     {"SCMD_SWToVOIP", switch_to_voip_in_pstn_dial_voip_incoming_call_state},
-})))};
+}), fxs1p_keypad_commands()))};
 
 const channel_state pstn_emergency_call_state{"EMERGENCY CALL STATE",
     on_pstn_line(with_keypad_commands(with_keys(pstn_key_press_emergency_call, {
@@ -94,7 +102,7 @@ const channel_state pstn_emergency_call_state{"EMERGENCY CALL STATE",
     {"SCMD_PB_DIAL",  pstn_handle_phonebook_dial},
     {"SCMD_SWToVOIP", switch_to_voip_in_pstn_dial_state},
     {"SCMD_SWToPSTN", switch_to_pstn_in_emergency_call_state},
-})))};
+}), fxs1p_keypad_commands()))};
 
 // The relay is on the VoIP side here, so the hook is the DSP's.
 const channel_state pstn_err_state{"PSTN ERR STATE",
@@ -104,7 +112,7 @@ const channel_state pstn_err_state{"PSTN ERR STATE",
     {"SCMD_SWToVOIP", switch_to_voip_in_pstn_err_state},
     {"FuncKeyShortP", get_network_ip_addr},
     {"FuncKeyLongP",  get_network_ip_addr},
-}))};
+}), fxs1p_keypad_commands())};
 
 const channel_state pstn_incoming_call_state{"PSTN INCOMING CALL STATE", {
     {"HookUp",           hook_up_pstn_incoming_call},

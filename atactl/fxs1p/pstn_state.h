@@ -25,6 +25,9 @@ extern const channel_state fxs1p_gen_ring_bf_cid_state;
 extern const channel_state fxs1p_preparing_gen_cid_state;
 extern const channel_state fxs1p_pstn_generating_cid_state;
 
+// The keypad commands that differ from the other edition's.
+channel_rows fxs1p_keypad_commands();
+
 // The rows, and those that every state of a telephone on the line has.
 channel_rows on_pstn_line(channel_rows rows);
 

@@ -18,7 +18,7 @@ const channel_state qx_pstn_dialing_star_cmd_state{"PSTN DIALING STAR CMD",
     pstn_dialing_rows(with_keypad_commands(with_keys(pstn_key_press, {
     {"SCMD_SWToVOIP", switch_to_voip_in_pstn_dial_state},
     {"SCMD_SWToPSTN", stay},
-})))};
+}), fxs1p_keypad_commands()))};
 // clang-format on
 
 int qx_handle_dl_tone(fxs_channel& channel) {

@@ -2,6 +2,7 @@
 
 #include "base/settings.h"
 #include "core/keypad_commands.h"
+#include "core/keypad_settings.h"
 #include "core/link.h"
 #include "core/voip_handlers.h"
 #include "core/voip_states.h"
@@ -142,6 +143,7 @@ int dial_from_phonebook(fxs_channel& channel) {
     return call_phonebook_entry(channel) ? 0 : enter_state(channel, voip_err_state);
 }
 
+// Only a call answered on the headset has a timeout here.
 // clang-format off
 channel_rows ringing_rows(channel_rows rows) {
     rows.insert(rows.end(), {
@@ -149,6 +151,7 @@ channel_rows ringing_rows(channel_rows rows) {
         {"FuncKeyShortP",    answer_the_incoming_call},
         {"FuncKeyLongP",     answer_the_incoming_call},
         {"FuncKeyLLongP",    reject_the_incoming_call},
+        {"OnTimedOut",       return_to_call},
     });
     return rows;
 }
@@ -161,7 +164,6 @@ const channel_state voip_answering_incoming_call_state{"VOIP ANSWERING INCOMING 
     {"IPPINFO_IDLE", handle_idle_info},
     {"IPPINFO_SS",   handle_ss_info},
     {"IPPINFO_CI",   handle_ci_info},
-    {"OnTimedOut",   return_to_call},
 })};
 
 const channel_state voip_pstn_incoming_call_state{"VOIP PSTN INCOMING CALL STATE", {
@@ -179,6 +181,8 @@ void add_pstn_rows_to_voip_states() {
     };
     for (channel_state* state : {&idle_state, &dial_state, &voip_err_state})
         replace_state(*state, read_out_keys);
+    for (channel_state* state : {&dial_state, &voip_err_state})
+        replace_state(*state, fxs1p_keypad_commands());
 
     const channel_rows pstn_indication{
         {"PSTNIncomingCall", pstn_indicator_gen},
@@ -221,6 +225,7 @@ void add_pstn_rows_to_voip_states() {
     });
     replace_state(pbook_dial_state, {
         {"PoundKeyPress", dial_from_phonebook},
+        {"OnTimedOut",    start_collecting},
     });
 }
 // clang-format on

@@ -151,7 +151,13 @@ def test_keying_in_an_address(sandbox, edition, code, prompts, written, applied)
         phone.dial_tone()
     assert ctl.saved() == {}
 
-    key_in(ctl, phone, code)
+    # Each key stops the tone. In the FXS+PSTN edition, the entry of a netmask or a gateway then
+    # leaves it alone.
+    phone.press(code[:-1])
+    phone.dsp.take()
+    phone.press(code[-1])
+    assert phone.tones() == [0] * (1 if edition and not prompts else 2)
+    ctl.advance(1.5)
     assert key_in(ctl, phone, "192*168*001*020#")[1] == CONFIRMATION
     assert written.items() <= ctl.saved().items()
     assert len(wait_until(applications, "the settings to be applied") if applied
