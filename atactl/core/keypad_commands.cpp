@@ -60,19 +60,6 @@ int get_phone_num(fxs_channel& channel) {
     return speak_number(channel, get_phone_number_by_id(channel.line_id));
 }
 
-// Only digits can be spoken, and "0" says that there are none. With several accounts, the user
-// agent puts '#' and the account's digit in front of the number.
-int get_missed_call(fxs_channel& channel) {
-    std::string number = channel.missed_call;
-    if (number.starts_with('#'))
-        number.erase(0, 2);
-    std::erase_if(number, [](char c) { return !is_digit(c); });
-    if (number.empty())
-        number = "0";
-    ATA_LOG("missed call is %s", number.c_str());
-    return speak_number(channel, number);
-}
-
 int pbook_dial_digit(fxs_channel& channel, const event_argument& pressed) {
     gen_tone(channel.audio, tone::none);
     append_key(channel.input, pressed.key());
@@ -177,6 +164,20 @@ bool call_phonebook_entry(fxs_channel& channel) {
     unix_write(channel, entry->number);
     enter_state(channel, voip_calling_state);
     return true;
+}
+
+// Only digits can be spoken, and "0" says that there are none. With several accounts, the user
+// agent puts '#' and the account's digit in front of the number.
+std::string missed_call_digits(const fxs_channel& channel) {
+    std::string number = channel.missed_call;
+    if (number.starts_with('#'))
+        number.erase(0, 2);
+    std::erase_if(number, [](char c) { return !is_digit(c); });
+    return number.empty() ? "0" : number;
+}
+
+int get_missed_call(fxs_channel& channel) {
+    return speak_number(channel, missed_call_digits(channel));
 }
 
 void prepare_read_out(fxs_channel& channel) {

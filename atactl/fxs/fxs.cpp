@@ -14,6 +14,11 @@ int key_press_in_fxs_voip_err_state(fxs_channel& channel, const event_argument& 
     return key_completes_command(channel, pressed.key()) ? 0 : enter_state(channel, voip_err_state);
 }
 
+int fxs_get_missed_call(fxs_channel& channel) {
+    ATA_LOG("missed call is %s", missed_call_digits(channel).c_str());
+    return get_missed_call(channel);
+}
+
 int dial_from_phonebook(fxs_channel& channel) {
     if (call_phonebook_entry(channel))
         return 0;
@@ -23,6 +28,8 @@ int dial_from_phonebook(fxs_channel& channel) {
 
 edition set_up_edition() {
     replace_state(voip_err_state, with_keys(key_press_in_fxs_voip_err_state));
+    for (channel_state* state : {&dial_state, &voip_err_state})
+        replace_state(*state, {{"SCMD_GET_MISSED_CALL", fxs_get_missed_call}});
     replace_state(pbook_dial_state, {{"PoundKeyPress", dial_from_phonebook}});
 
     static const star_codes codes = load_star_codes({

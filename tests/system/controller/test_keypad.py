@@ -101,12 +101,15 @@ def test_the_setting_that_holds_the_ports_own_number(sandbox, settings):
     assert key_in(ctl, phone, "*05")[0] == spoken(expected, "de_DE")
 
 
-def test_the_missed_callers_number_is_kept_as_text(sandbox):
-    ctl, phone = start(sandbox, {"ATA_OP_MODE": 2})
+@BOTH_EDITIONS
+def test_the_missed_callers_number_is_kept_as_text(sandbox, edition):
+    """Read as a number, 0755 would be 493, and the others 0 or a number that has overflowed."""
+    ctl, phone = start(sandbox, edition | {"ATA_OP_MODE": 2})
     for number, digits in [("0755", "0755"), ("+4420794609581234", "4420794609581234"),
                            ("#2089", "089"), ("anonymous", "0")]:
         phone.tell(f'CDR I {number} "" 0 0', 'CDR I 999 "answered" 1700000000 4')
         assert key_in(ctl, phone, "*06")[0] == spoken(digits, "de_DE")
+        assert (f"missed call is {digits}\n" in ctl.atactl.log()) == (not edition)
 
 
 def test_replaced_and_disabled_codes(sandbox):
