@@ -345,6 +345,11 @@ int pstn_release_call_pstn_voip_incoming_call(fxs_channel& channel) {
     return enter_state(channel, voip_pending_call_state);
 }
 
+// The VoIP caller has given up, and the PSTN call goes on ringing.
+int voip_release_call_pstn_voip_incoming_call(fxs_channel& channel) {
+    return ring_for_pstn_call_only(channel);
+}
+
 int ring_for_pstn_call_only(fxs_channel& channel) {
     return enter_state(channel, pstn_incoming_call_state);
 }

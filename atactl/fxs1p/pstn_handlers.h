@@ -70,6 +70,7 @@ int handle_scri_info_in_pstn_incoming_call_state(fxs_channel& channel, const eve
 int hook_up_pstn_voip_incoming_call(fxs_channel& channel);
 int pstn_hook_up_pstn_voip_incoming_call(fxs_channel& channel);
 int pstn_release_call_pstn_voip_incoming_call(fxs_channel& channel);
+int voip_release_call_pstn_voip_incoming_call(fxs_channel& channel);
 int ring_for_pstn_call_only(fxs_channel& channel);
 
 } // namespace atactl

@@ -133,8 +133,8 @@ const channel_state pstn_voip_incoming_call_state{"PSTN VOIP INCOMING CALL STATE
     {"PSTNIncomingCall", pstn_ring_start},
     {"PSTNRingPause",    pstn_ring_pause},
     {"CID_RCV",          gen_pstn_cid},
-    {"IPPINFO_IDLE",     ring_for_pstn_call_only},
-    {"IPPINFO_SCRI",     ring_for_pstn_call_only},
+    {"IPPINFO_IDLE",     voip_release_call_pstn_voip_incoming_call},
+    {"IPPINFO_SCRI",     voip_release_call_pstn_voip_incoming_call},
 }};
 
 const channel_state fxs1p_switching_to_voip_state{
