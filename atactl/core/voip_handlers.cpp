@@ -74,6 +74,11 @@ int end_call(fxs_channel& channel, milliseconds timeout) {
     return enter_state(channel, voip_call_end_state, timeout);
 }
 
+// Sends the caller that the channel keeps.
+void gen_cid(fxs_channel& channel) {
+    generate_cid(channel.cid, channel.cid.caller);
+}
+
 int release_call(fxs_channel& channel, milliseconds timeout) {
     destroy_indicate(channel.indication);
     dsp_stop_music(channel.audio);
@@ -189,12 +194,13 @@ int voip_incoming_call(fxs_channel& channel) {
 }
 
 int handle_ci_info(fxs_channel& channel, const event_argument& line) {
-    cid_info caller = parse_cid(line.text.substr(line.text.empty() ? 0 : 1));
+    cid_info& caller = channel.cid.caller;
+    caller = parse_cid(line.text.substr(line.text.empty() ? 0 : 1));
     caller.date = gettime(0);
     ATA_LOG("Generating CID num=%s name=%s time=%s", caller.number.c_str(), caller.name.c_str(),
             caller.date.c_str());
     report_line_info(channel.line_id, "VoIP", caller);
-    generate_cid(channel.cid, caller);
+    gen_cid(channel);
     return 0;
 }
 
