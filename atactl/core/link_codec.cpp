@@ -35,11 +35,10 @@ link_lines split_link_lines(std::string_view data) {
 }
 
 cid_info parse_cid(std::string_view text) {
-    const auto fields = split(before(text, ')'), ',');
+    text = before(text, ')');
     cid_info caller;
-    caller.number = cut(fields.front(), cid_info::longest_text);
-    if (fields.size() > 1)
-        caller.name = cut(fields.back(), cid_info::longest_text);
+    caller.number = cut(before(text, ','), cid_info::longest_text);
+    caller.name = cut(after(text, ','), cid_info::longest_text);
     return caller;
 }
 

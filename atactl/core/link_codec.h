@@ -18,7 +18,7 @@ struct link_lines {
 // message, which must never be taken for a command.
 link_lines split_link_lines(std::string_view data);
 
-// "number,name)". A further comma starts the name again.
+// "number,name)". The name is all that follows the first comma, so "Johnson, Al" stays whole.
 cid_info parse_cid(std::string_view text);
 
 struct link_cdr {

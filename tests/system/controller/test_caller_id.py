@@ -104,10 +104,9 @@ def test_callers_are_reported_to_the_line_information_server(sandbox, setting, p
     server = sandbox.udp("127.0.0.9", port)
     server.settimeout(5)
     ctl = Controller(sandbox, {"LINE_INFO_SVR": setting})
-    ctl.ports[1].tell("ci(101,Alice)")
+    ctl.ports[1].tell("ci(101,Johnson, Alice)")
     ctl.ports[0].tell("ci(1\rtype: x,Eve\rnum: 911)")
-    assert server.recvfrom(1024) == (
-        b"INFO INFO ui/1.0\nseqnum: 1\nline_id: 2\ntype: VoIP\nnum: 101\nname: Alice\n\n\n",
-        ("127.0.0.1", 8800))
+    assert server.recvfrom(1024) == (b"INFO INFO ui/1.0\nseqnum: 1\nline_id: 2\ntype: VoIP\n"
+                                     b"num: 101\nname: Johnson, Alice\n\n\n", ("127.0.0.1", 8800))
     assert server.recv(1024) == (b"INFO INFO ui/1.0\nseqnum: 2\nline_id: 1\ntype: VoIP\n"
                                  b"num: 1 type: x\nname: Eve num: 911\n\n\n")

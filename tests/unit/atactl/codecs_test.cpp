@@ -85,7 +85,7 @@ TEST(link_codec, lines) {
 TEST(link_codec, callers) {
     EXPECT_EQ(fields(parse_cid("123,Alice) and more")), (texts{"", "123", "Alice"}));
     EXPECT_EQ(fields(parse_cid("123)")), (texts{"", "123", ""}));
-    EXPECT_EQ(fields(parse_cid("1,Johnson,Al")), (texts{"", "1", "Al"}));
+    EXPECT_EQ(fields(parse_cid("1,Johnson, Al,Jr)")), (texts{"", "1", "Johnson, Al,Jr"}));
     EXPECT_EQ(fields(parse_cid(std::string(100, '1') + "," + std::string(100, 'n'))),
               (texts{"", std::string(63, '1'), std::string(63, 'n')}));
 }
