@@ -21,6 +21,8 @@ const channel_state qx_pstn_dialing_star_cmd_state{"PSTN DIALING STAR CMD",
 }), fxs1p_keypad_commands()))};
 // clang-format on
 
+} // namespace
+
 int qx_handle_dl_tone(fxs_channel& channel) {
     gen_tone(channel.audio, tone::none);
     gen_tone(channel.audio, tone::beep);
@@ -34,6 +36,8 @@ int qx_pstn_key_press(fxs_channel& channel, const event_argument& pressed) {
         return enter_state(channel, qx_pstn_dialing_star_cmd_state, 1s);
     return watch_for_voip_digits(channel, pressed.key());
 }
+
+namespace {
 
 void remove_rows(channel_state& state, std::initializer_list<std::string_view> events) {
     std::erase_if(state.rows, [&](const auto& row) {

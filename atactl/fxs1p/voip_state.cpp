@@ -84,6 +84,8 @@ int switch_to_voip_in_dial_state(fxs_channel& channel) {
     return 0;
 }
 
+} // namespace
+
 int pstn_indicator_gen(fxs_channel& channel) {
     if (!channel.indication)
         channel.indication = create_pstn_indicate(channel.audio);
@@ -106,6 +108,8 @@ int handle_dial_info_unless_billed(fxs_channel& channel) {
     channel.dialled_number.clear();
     return channel.billing ? 0 : handle_dial_info(channel);
 }
+
+namespace {
 
 int pstn_incoming_call_in_voip_incoming_call_state(fxs_channel& channel) {
     return enter_state(channel, voip_pstn_incoming_call_state);
