@@ -101,7 +101,7 @@ TEST(brand_overlay, the_tables_that_it_replaces_hold_its_rows_and_no_others) {
         {"SCMD_SWToVOIP", switch_to_voip_in_pstn_dial_state},
         {"SCMD_SWToPSTN", stay},
         {"FuncKeyShortP", channel_get_nw_ip_addr},
-    }));
+    }), fxs1p_keypad_commands());
     const channel_rows pstn_call{
         {"PSTNHookDown", fxs1p_hook_down_pstn_dial},
         {"PSTNDisCnt",   fxs1p_pstn_disconnect},
