@@ -180,10 +180,13 @@ bool resend_invite(call& c, const osip_transaction_t& challenged, const osip_mes
     }
     const sip_uri target =
         to_proxy ? make_uri(user_of(invite.to), c.alias->proxy) : clone_uri(invite.to->url);
-    if (!target || !phone_send_invite(c, build_invite_msg(c, *target, &invite), &response)) {
+    sip_message again = target ? build_invite_msg(c, *target, &invite) : nullptr;
+    if (!again) {
         LOG("build invite msg error!");
         return false;
     }
+    if (!phone_send_invite(c, std::move(again), &response))
+        return false;
     LOG("old trans(%p),new trans(%p)", static_cast<const void*>(&challenged),
         static_cast<const void*>(c.inv_trans));
     c.dialog.reset();
@@ -194,9 +197,8 @@ bool resend_invite(call& c, const osip_transaction_t& challenged, const osip_mes
 bool resend_reinvite(call& c, const osip_transaction_t& challenged,
                      const osip_message_t& response) {
     sip_message request = rebuild_reinvite_msg(c, *challenged.orig_request);
-    if (!request)
+    if (!request || !answer_challenge(*request, *c.contact, &c, response))
         return false;
-    answer_challenge(*request, *c.contact, &c, response);
     c.reinv_trans = phone_send_request(phone_of(c), std::move(request));
     return c.reinv_trans != nullptr;
 }

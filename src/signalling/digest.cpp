@@ -30,8 +30,11 @@ std::string digest_uri(const osip_message_t& request, const contact& number, boo
     return "sip:" + (user.empty() ? host : user + "@" + host);
 }
 
-sip_credentials create_auth(const osip_www_authenticate_t& challenge, const osip_message_t& request,
+sip_credentials create_auth(const osip_www_authenticate_t* answered, const osip_message_t& request,
                             const contact& number, bool in_call) {
+    if (!is_answerable(answered))
+        return nullptr;
+    const osip_www_authenticate_t& challenge = *answered;
     const std::string algorithm = unq(challenge.algorithm);
     const std::string realm = unq(challenge.realm);
     const std::string nonce = unq(challenge.nonce);
@@ -89,29 +92,64 @@ std::string DigestCalcResponse(const std::string& ha1, const std::string& nonce,
     return md5_hex(ha1 + ":" + nonce + ":" + protection + ha2);
 }
 
-void add_www_auth(osip_message_t& request, const contact& number, call* c,
-                  const osip_www_authenticate_t& challenge) {
+bool is_answerable(const osip_www_authenticate_t* challenge) {
+    if (!challenge || !iequals(text_of(challenge->auth_type), "Digest"))
+        return false;
+    const std::string algorithm = unq(challenge->algorithm);
+    return algorithm.empty() || iequals(algorithm, "md5") || iequals(algorithm, "md5-sess");
+}
+
+bool add_www_auth(osip_message_t& request, const contact& number, call* c,
+                  const osip_www_authenticate_t* challenge) {
     sip_credentials credentials = create_auth(challenge, request, number, c != nullptr);
+    if (!credentials) {
+        LOG("create auth error!");
+        return false;
+    }
     if (c)
         c->authorization = clone_credentials(credentials.get());
     add_item(request.authorizations, std::move(credentials));
+    return true;
 }
 
-void add_proxy_auth(osip_message_t& request, const contact& number, call* c,
-                    const osip_proxy_authenticate_t& challenge) {
+bool add_proxy_auth(osip_message_t& request, const contact& number, call* c,
+                    const osip_proxy_authenticate_t* challenge) {
     sip_credentials credentials = create_auth(challenge, request, number, c != nullptr);
+    if (!credentials) {
+        LOG("create auth error!");
+        return false;
+    }
     if (c)
         c->proxy_authorization = clone_credentials(credentials.get());
     add_item(request.proxy_authorizations, std::move(credentials));
     LOG_CHECKPOINT();
+    return true;
 }
 
-void answer_challenge(osip_message_t& request, const contact& number, call* c,
+bool add_www_auth2(osip_message_t& request, const contact& number,
+                   const osip_www_authenticate_t* challenge) {
+    return add_www_auth(request, number, nullptr, challenge);
+}
+
+bool add_proxy_auth2(osip_message_t& request, const contact& number,
+                     const osip_proxy_authenticate_t* challenge) {
+    return add_proxy_auth(request, number, nullptr, challenge);
+}
+
+bool answer_challenge(osip_message_t& request, const contact& number, call* c,
                       const osip_message_t& response) {
-    if (const auto* proxy = item_at<osip_proxy_authenticate_t>(response.proxy_authenticates, 0))
-        add_proxy_auth(request, number, c, *proxy);
-    else if (const auto* server = item_at<osip_www_authenticate_t>(response.www_authenticates, 0))
-        add_www_auth(request, number, c, *server);
+    const auto* proxy = item_at<osip_proxy_authenticate_t>(response.proxy_authenticates, 0);
+    const auto* server = item_at<osip_www_authenticate_t>(response.www_authenticates, 0);
+    if (proxy || (!server && response.status_code == status::proxy_authentication_required)) {
+        if (add_proxy_auth(request, number, c, proxy))
+            return true;
+        LOG("add proxy auth error!");
+    } else {
+        if (add_www_auth(request, number, c, server))
+            return true;
+        LOG("add www auth error!");
+    }
+    return false;
 }
 
 } // namespace sipua

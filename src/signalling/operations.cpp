@@ -188,8 +188,8 @@ bool phone_send_invite(call& c, sip_message invite, const osip_message_t* challe
     if (!invite || !c.local_sdp)
         return false;
     set_sdp(*invite, *c.local_sdp);
-    if (challenge)
-        answer_challenge(*invite, *c.contact, &c, *challenge);
+    if (challenge && !answer_challenge(*invite, *c.contact, &c, *challenge))
+        return false;
     const osip_message_t* request = invite.get();
     osip_transaction_t* transaction = phone_send_request(phone_of(c), std::move(invite));
     if (!transaction)

@@ -101,12 +101,22 @@ int alias_options_timer(alias& account) {
     return timer_done;
 }
 
-bool add_saved_credentials(osip_message_t& request, const contact& number) {
-    if (number.www_authenticate)
-        add_www_auth(request, number, nullptr, *number.www_authenticate);
-    else if (number.proxy_authenticate)
-        add_proxy_auth(request, number, nullptr, *number.proxy_authenticate);
-    return number.www_authenticate || number.proxy_authenticate;
+enum class credentials { none, added, failed };
+
+credentials add_saved_credentials(osip_message_t& request, const contact& number) {
+    if (number.www_authenticate) {
+        if (add_www_auth(request, number, nullptr, number.www_authenticate.get()))
+            return credentials::added;
+        LOG("add www authorization error!");
+        return credentials::failed;
+    }
+    if (number.proxy_authenticate) {
+        if (add_proxy_auth(request, number, nullptr, number.proxy_authenticate.get()))
+            return credentials::added;
+        LOG("add proxy authorization error!");
+        return credentials::failed;
+    }
+    return credentials::none;
 }
 
 // This provider wants all old bindings removed first, and the new one only with credentials.
@@ -193,13 +203,21 @@ void raise_on_first_line(const alias& account, line_event event) {
     line_change_state(first_line(group_of(account)), event);
 }
 
-void on_challenge(contact& number, const osip_message_t& response) {
+// A challenge that cannot be answered is a refusal like any other: the transaction's end
+// waits the retry interval.
+bool on_challenge(contact& number, const osip_message_t& response) {
     if (login_mode() && number.login.empty()) {
         raise_on_first_line(alias_of(number), LNE_AUTH);
         register_after(alias_of(number), retry_without_login);
-        return;
+        return true;
     }
     save_challenge(number, response);
+    if (!is_answerable(number.www_authenticate ? number.www_authenticate.get()
+                                               : number.proxy_authenticate.get())) {
+        LOG("create auth error!");
+        forget_challenges(number);
+        return false;
+    }
     const int earlier = number.challenge_retries;
     number.challenge_retries = std::min(earlier, quick_challenge_retries) + 1;
     milliseconds delay = 0ms;
@@ -209,6 +227,7 @@ void on_challenge(contact& number, const osip_message_t& response) {
         LOG("re-register expire is %d", poll_timeout(delay));
     }
     register_after(number, delay);
+    return true;
 }
 
 void on_forbidden(const contact& number) {
@@ -338,9 +357,15 @@ bool alias_register_send(contact& number, std::string_view target) {
         LOG("build registration message error!");
         return false;
     }
-    const bool authorised = add_saved_credentials(*request, number);
+    const credentials added = add_saved_credentials(*request, number);
+    if (added == credentials::failed) {
+        // Nothing else would ever register the number again.
+        forget_challenges(number);
+        register_after(number, gi_register_retry_interval);
+        return false;
+    }
     if (gi_reg_send_star)
-        add_star_binding(*request, number, authorised);
+        add_star_binding(*request, number, added == credentials::added);
     osip_transaction_t* transaction = phone_send_request(phone_of(number), std::move(request));
     if (!transaction)
         return false;
@@ -396,8 +421,8 @@ void register_refused(osip_transaction_t& transaction, const osip_message_t& res
     alias& account = alias_of(*number);
     const int code = response.status_code;
     if (status::is_challenge(code)) {
-        on_challenge(*number, response);
-        phone_finish_transaction(transaction);
+        if (on_challenge(*number, response))
+            phone_finish_transaction(transaction);
     } else if (account.state == registration::unregistering) {
         LOG("log-out refused with %d", code);
     } else if (code == status::interval_too_brief) {
@@ -418,9 +443,12 @@ void register_ended(osip_transaction_t& transaction) {
     if (!number)
         return;
     alias& account = alias_of(*number);
+    const int code = last_status(transaction);
     if (account.state == registration::unregistering)
         give_up_unregistration(account);
-    else if (status::is_final(last_status(transaction)))
+    else if (status::is_challenge(code))
+        register_after(*number, gi_register_retry_interval);
+    else if (status::is_final(code))
         register_after(*number, retry_after_refusal);
     else
         on_register_timeout(*number);

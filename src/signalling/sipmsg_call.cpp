@@ -230,7 +230,8 @@ sip_message build_bye_msg_with_auth(const osip_message_t& challenged,
         osip_list_get(&response.proxy_authenticates, 0));
     sip_message request = request_like("BYE", challenged, cseq_of(challenged) + 1, ph);
     add_sender(*request, ph, user_of(request->from));
-    answer_challenge(*request, number, nullptr, response);
+    if (!answer_challenge(*request, number, nullptr, response))
+        return nullptr;
     return request;
 }
 
