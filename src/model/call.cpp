@@ -39,7 +39,8 @@ call::~call() {
         ct_session_forget_call(session, *this);
     if (contact)
         --contact->i_call;
-    ln.rpid.clear();
+    if (of_line)
+        ln.rpid.clear();
 }
 
 std::unique_ptr<call> call_create(line& ln) {

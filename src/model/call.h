@@ -36,6 +36,8 @@ struct call : obj_header {
     bool ended_by_peer = false; // marks a pending call for the handler that is to release it
     std::string rpid_name;      // the peer's name from Remote-Party-ID
     std::string dialled;        // what the user dialled for it; the line's dial text moves on
+    bool of_line = true; // false for one that stands in for a call we no longer have: the line
+                         // owns it not, and it touches nothing of the line
 
     sip_dialog dialog;
     // These three are cleared when their transaction ends.

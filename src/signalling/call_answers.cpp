@@ -157,6 +157,7 @@ void on_unwanted_answer(osip_transaction_t& transaction, osip_message_t& respons
     const alias* account = phone_search_alias_by_number(ph, user);
     const group& grp = account ? group_of(*account) : *ph.groups.begin();
     call stray(first_line(grp));
+    stray.of_line = false;
     if (account)
         call_use_number(stray, get_contact_by_dial_digits(*account, user));
     if (confirm_dialog(stray, response) && phone_ack(stray) && tag_of(invite.to).empty())

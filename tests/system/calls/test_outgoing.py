@@ -198,6 +198,19 @@ def test_an_answer_that_crosses_our_cancel_is_ended_and_spares_the_next_call(reg
     assert [session.enable for session in agent.media.open_sessions()] == [ON]
 
 
+def test_an_answer_that_crosses_our_cancel_leaves_the_calling_name_for_the_next_call(registered):
+    agent = registered()
+    first = dial(agent)
+    first.reply(180)
+    agent.link.send("hu")
+    first.accept("CANCEL")
+    agent.link.send("RPID Front desk")
+    first.answer()
+    first.accept("BYE")
+    call = agent.dial("300")
+    assert call.invite["Remote-Party-ID"].startswith('"Front desk"<sip:101@')
+
+
 @pytest.mark.parametrize("trying", [False, True])
 def test_an_invite_without_real_answer_times_out_and_puts_the_server_in_doubt(registered, trying):
     agent = registered(settings={"INVITE_TS_EXP": 10})
