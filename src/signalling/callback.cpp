@@ -26,7 +26,8 @@ int send_msg(osip_transaction_t* transaction, osip_message_t* message, char* hos
     if (text.empty())
         return -1;
     LOG("Sending Message to %s:%d:\n%s\n", hop->to.host.c_str(), hop->to.port, text.c_str());
-    msg_send(ph, text, hop->to);
+    if (!msg_send(ph, text, hop->to))
+        return -1;
     if (transaction->ctx_type == IST)
         resend_note_response(ph, *message, text, hop->to);
     pace_retransmission(*transaction);
