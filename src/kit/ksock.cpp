@@ -20,10 +20,12 @@ int ksock_fd_cmp(const ksock& sock, int fd) {
 }
 
 void enqueue(ksock& sock, byte_view data, const socket_address& to) {
-    if (sock.send_queue.size() >= longest_send_queue) {
+    const bool full = sock.send_queue.size() >= longest_send_queue;
+    if (full && !sock.overflowing)
         LOG("send queue of socket %d is full!", sock.fd.get());
+    sock.overflowing = full;
+    if (full)
         klist_pop(sock.send_queue);
-    }
     klist_push_back(sock.send_queue, std::make_unique<send_buf>(send_buf{to_bytes(data), to}));
 }
 

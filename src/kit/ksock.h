@@ -33,7 +33,8 @@ struct ksock {
     unique_fd fd;
     ksock_callbacks on;
     klist<send_buf> send_queue;
-    bool held_back = false; // the queue waits, because its receiver has no room
+    bool held_back = false;   // the queue waits, because its receiver has no room
+    bool overflowing = false; // the queue is full, and has been said to be
 };
 
 int ksock_cmp(const ksock& item, const ksock& key);

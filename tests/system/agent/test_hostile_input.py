@@ -188,3 +188,29 @@ def test_the_spam_filter(registered, options, answered):
     agent.server.request("OPTIONS", headers={"Subject": "bye", "user-agent": "RTC/1.2"})
     assert bool(agent.server.drain()) == answered
     assert_serves(agent)
+
+
+def test_a_controller_that_stops_reading_costs_a_bounded_queue(registered):
+    # Freed memory goes back to the heap at once, so that the resident size means what it would
+    # without the sanitizer.
+    agent = registered(env={"ASAN_OPTIONS": "verify_asan_link_order=0:quarantine_size_mb=0"})
+
+    def events(count):
+        for _ in range(count):
+            agent.link.send("hd", "hu")
+        agent.settle()
+
+    # Enough to fill the controller's socket and then the agent's own queue.
+    events(600)
+    heap, resident = agent.heap_bytes(), agent.status("VmRSS")
+    events(3000)
+    assert agent.heap_bytes() - heap < 20_000
+    assert agent.status("VmRSS") - resident < 1024  # kB
+    assert agent.log().count("is full!") == 1
+
+    # The controller reads again, and gets the newest messages.
+    for _ in range(20):
+        if not agent.link.drain():
+            break
+        agent.advance(0.1)
+    agent.call_out()
