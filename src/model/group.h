@@ -24,6 +24,7 @@ struct contact : obj_header, number_config {
     bool registering = false;    // has sent its first REGISTER
     bool unregistered = false;   // the server has confirmed its part of the account's log-out
     int challenge_retries = 0;
+    int brief_retries = 0; // 423s answered at once since the last 200
     sip_challenge www_authenticate;
     sip_challenge proxy_authenticate;
 };

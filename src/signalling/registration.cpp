@@ -15,6 +15,8 @@ namespace {
 constexpr milliseconds retry_after_refusal = 5s;
 constexpr milliseconds retry_after_challenge = 4s;
 constexpr int quick_challenge_retries = 4;
+// A server that raises its minimum with every answer gets no more than these at once.
+constexpr int quick_brief_retries = 2;
 constexpr milliseconds retry_without_login = 120s;
 constexpr int tolerated_refusals = 2;
 constexpr seconds long_expiry = 300s;
@@ -238,7 +240,7 @@ void on_forbidden(const contact& number) {
     raise_on_first_line(alias_of(number), number.challenge_retries != 0 ? LNE_REAUTH : LNE_ERRID);
 }
 
-void on_interval_too_brief(const contact& number, const osip_message_t& response) {
+void on_interval_too_brief(contact& number, const osip_message_t& response) {
     alias& account = alias_of(number);
     const seconds minimum(to_int(find_header(response, "min-expires")
                                      .value_or(find_header(response, "expires").value_or(""))));
@@ -249,7 +251,8 @@ void on_interval_too_brief(const contact& number, const osip_message_t& response
         return;
     }
     account.configured_expires = account.register_expires = account.minimum_expires = minimum;
-    register_after(account, 0ms);
+    register_after(account,
+                   number.brief_retries++ < quick_brief_retries ? 0ms : gi_register_retry_interval);
 }
 
 void report_service_lost(const group& grp) {
@@ -400,7 +403,7 @@ void register_accepted(osip_transaction_t& transaction, const osip_message_t& re
         return;
     }
     alias& account = alias_of(*number);
-    number->challenge_retries = 0;
+    number->challenge_retries = number->brief_retries = 0;
     phone_finish_transaction(transaction);
     if (account.state == registration::unregistering) {
         confirm_unregistration(*number);

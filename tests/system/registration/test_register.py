@@ -80,7 +80,7 @@ def test_a_huge_expiry_does_not_wrap_round(sandbox, expiry):
     (401, {"realm": None}, None),
     (401, {"qop": "auth,auth-int", "opaque": "abc", "algorithm": "MD5"}, "auth"),
     (407, {"qop": "auth-int,auth"}, "auth-int"),
-    (407, {"qop": "token", "algorithm": "SHA"}, None),
+    (407, {"qop": "token"}, None),
     (401, {"qop": "auth", "algorithm": "MD5-SESS"}, "auth"),
 ])
 def test_a_challenge_is_answered_once(sandbox, status, challenge, qop):

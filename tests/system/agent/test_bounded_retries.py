@@ -1,6 +1,5 @@
-"""A challenge that cannot be answered, or that is answered and comes again, costs a bounded
-effort: every request that the agent sends is tried a few times at the most, and the line can still
-place and take a call afterwards."""
+"""An answer that cannot be satisfied costs a bounded effort: every request that the agent sends
+is tried a few times at the most, and the line can still place and take a call afterwards."""
 
 import pytest
 
@@ -192,4 +191,17 @@ def test_a_challenge_costs_a_bounded_effort(sandbox, method, status, kind):
     if method == "REGISTER":
         agent.advance(WATCH)
         agent.register()
+    still_works(agent)
+
+
+def test_a_minimum_expiry_that_rises_with_every_answer_is_followed_only_twice_at_once(sandbox):
+    agent = Agent(sandbox, "-e", 60)
+
+    def raise_minimum(server, request):
+        server.reply(request, 423, {"Min-Expires": int(request["Expires"]) + 1})
+
+    raise_minimum(agent.server, agent.server.expect("REGISTER"))
+    assert count_requests(agent, "REGISTER", raise_minimum) == 2
+    agent.advance(WATCH)
+    agent.register()
     still_works(agent)
