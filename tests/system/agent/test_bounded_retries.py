@@ -183,6 +183,8 @@ def test_a_challenge_costs_a_bounded_effort(sandbox, method, status, kind):
     else:
         bad_answer(kind, status)(agent.server, first)
         assert count_requests(agent, wire_method(method), bad_answer(kind, status)) == 0
+        if method == "INVITE":
+            agent.link.skip_to("display LINE BUSY")
         if answers:
             own = "add proxy auth error!" if status == 407 else "add www auth error!"
             assert "create auth error!" in agent.log()
