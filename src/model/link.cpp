@@ -51,11 +51,6 @@ std::string build_state_message(const char* name, const std::string& text) {
     return build_ccp_message("STATE", strfmt("phone-state: %s\n%s\n", name, text.c_str()));
 }
 
-std::string build_cdr(const call_record& record) {
-    const std::string body = "info-type: CDR\n" + record_fields(record);
-    return build_ccp_message("INFO", cut(body, longest_ccp_info));
-}
-
 std::string build_register_state(const char* state) {
     return build_ccp_message("INFO", strfmt("info-type: REGISTER\nstate: %s\n", state));
 }
@@ -124,6 +119,11 @@ std::string record_fields(const call_record& record) {
     return strfmt("direction: %s\nnumber: %s\nname: %s\nstart: %jd\nduration: %jd\n",
                   record.outgoing ? "OUT" : "IN", record.number.c_str(), record.name.c_str(),
                   record.start, record.duration);
+}
+
+std::string build_cdr(const call_record& record) {
+    const std::string body = "info-type: CDR\n" + record_fields(record);
+    return build_ccp_message("INFO", cut(body, longest_ccp_info));
 }
 
 std::string build_cdr_1(const call_record& record, std::optional<int> line_id) {

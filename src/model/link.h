@@ -38,6 +38,9 @@ call_record record_of(const line& ln);
 // The record as the lines of a CCP message.
 std::string record_fields(const call_record& record);
 
+// The record as a CCP message.
+std::string build_cdr(const call_record& record);
+
 // The record in the standard dialect, with a "#d" before the number when one is given.
 std::string build_cdr_1(const call_record& record, std::optional<int> line_id);
 

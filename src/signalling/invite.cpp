@@ -116,15 +116,6 @@ refusal replace_call(line& ln, const call& replaced, std::unique_ptr<call> incom
     return std::nullopt;
 }
 
-// A caller who vanishes sends no CANCEL, and would take the line's waiting place for ever.
-int waiting_call_timer(call& c) {
-    if (call_awaits_our_answer(c) && is_on_its_line(c) && !is_current_call(c)) {
-        phone_unanswer(c, status::request_timeout);
-        drop_waiting_call(c);
-    }
-    return timer_done;
-}
-
 refusal queue_waiting_call(line& ln, std::unique_ptr<call> incoming) {
     const contact& number = *incoming->contact;
     LOG("number=%s i_call=%d", number.number.c_str(), number.i_call);
@@ -133,7 +124,6 @@ refusal queue_waiting_call(line& ln, std::unique_ptr<call> incoming) {
         return status::busy_here;
     call& waiting = *klist_push_back(ln.pending, std::move(incoming));
     waiting.pending_type = pending_role::waiting;
-    ktimer_set(timers_of(ln), unanswer_exp, waiting_call_timer, waiting);
     if (gi_dispatch)
         line_ui_cmd(ln, strfmt("PEND%d%s", selecting_digit(*waiting.alias),
                                call_get_user_name(waiting).c_str()));
@@ -238,14 +228,6 @@ void forward_process(osip_transaction_t& transaction, const alias& account) {
         build_3xx_msg(*transaction.orig_request, account, status::moved_temporarily);
     ensure_to_tag(*response);
     phone_send_response(transaction, std::move(response));
-}
-
-void drop_waiting_call(call& waiting) {
-    line& ln = line_of(waiting);
-    send_call_record(ln, record_of(waiting),
-                     gi_mul_svr ? std::optional(selecting_digit(*waiting.alias)) : std::nullopt);
-    line_take_call(ln, waiting);
-    line_change_state(ln, LNE_REFRESH);
 }
 
 } // namespace sipua

@@ -16,7 +16,4 @@ refusal reinvite_process(call& c, osip_transaction_t& transaction, const osip_me
 // Answers the INVITE with a 302 to the account's forward target.
 void forward_process(osip_transaction_t& transaction, const alias& account);
 
-// Releases a waiting call that nobody has taken, and records it as missed.
-void drop_waiting_call(call& waiting);
-
 } // namespace sipua

@@ -61,16 +61,43 @@ void end_pending_call(call& c) {
     klist_delete_ex(ln.pending, true, call_ended_cmp);
 }
 
-void end_by_peer(call& c) {
-    const bool unanswered = c.stage != call_stage::answered;
+// The standard dialect records it only for a number of the group that the caller's own number
+// leads to, or else of the first group.
+void record_missed_call(const call& waiting, const osip_message_t& cancel) {
+    const phone& ph = phone_of(waiting);
+    const group* grp = phone_search_group_by_number(ph, call_get_user_name(waiting));
+    const alias* account = klist_search_ex((grp ? *grp : *ph.groups.begin()).accounts,
+                                           user_of(cancel.req_uri), alias_search_by_dial_digits);
+    line& ln = line_of(waiting);
+    const call_record record = record_of(waiting);
+    if (account)
+        say(ln, ui_dialect::standard,
+            {build_cdr_1(record,
+                         gi_mul_svr ? std::optional(selecting_digit(*account)) : std::nullopt)});
+    say(ln, ui_dialect::ccp, {build_cdr(record)});
+}
+
+void drop_waiting_call(call& waiting, const osip_message_t& cancel) {
+    line& ln = line_of(waiting);
+    record_missed_call(waiting, cancel);
+    line_take_call(ln, waiting);
+    line_change_state(ln, LNE_REFRESH);
+}
+
+// A CANCEL or BYE from the peer. The INVITE that it ends is answered first (RFC 3261, 15.1.2).
+void end_by_peer(call& c, const osip_message_t& request) {
+    const bool cancelled = is_request(request, "CANCEL");
+    const bool unanswered_outgoing = c.outgoing && c.stage != call_stage::answered;
     if (call_awaits_our_answer(c))
         phone_unanswer(c, status::request_terminated);
-    if (is_current_call(c))
-        line_end_call(line_of(c), unanswered && c.outgoing ? LNE_REMOTE_BUSY : LNE_CALL_END);
+    if (is_current_call(c) && unanswered_outgoing)
+        line_change_state(line_of(c), LNE_CALL_END); // the INVITE's own end releases the call
+    else if (is_current_call(c))
+        line_end_call(line_of(c), LNE_CALL_END);
     else if (!is_on_its_line(c))
         end_in_session(c);
-    else if (unanswered)
-        drop_waiting_call(c);
+    else if (cancelled)
+        drop_waiting_call(c, request);
     else
         end_pending_call(c);
 }
@@ -121,8 +148,7 @@ bool refer_process(const osip_transaction_t& transaction, const osip_message_t& 
     if (!referred)
         LOG("no call found, reject it!");
     // Before it is picked up, a caller could otherwise have us call anyone.
-    else if (!is_current_call(*referred) || referred->stage != call_stage::answered ||
-             search_referral_by(*referred))
+    else if (!is_current_call(*referred) || referred->stage != call_stage::answered)
         LOG("Bad, not for current call. reject it!");
     else if (!target)
         LOG("no refer-to header, reject it!");
@@ -135,19 +161,19 @@ bool refer_process(const osip_transaction_t& transaction, const osip_message_t& 
 
 } // namespace
 
-void nist_cancel_received(osip_transaction_t& transaction, osip_message_t&) {
+void nist_cancel_received(osip_transaction_t& transaction, osip_message_t& request) {
     call* cancelled = call_of(transaction);
     answer(transaction, cancelled ? status::ok : status::no_such_call);
     // One that has crossed our 200 has no effect (RFC 3261, section 9.2).
     if (cancelled && call_awaits_our_answer(*cancelled))
-        end_by_peer(*cancelled);
+        end_by_peer(*cancelled, request);
 }
 
-void nist_bye_received(osip_transaction_t& transaction, osip_message_t&) {
+void nist_bye_received(osip_transaction_t& transaction, osip_message_t& request) {
     call* ended = call_of(transaction);
     answer(transaction, ended || gi_pmode == 1 ? status::ok : status::no_such_call);
     if (ended)
-        end_by_peer(*ended);
+        end_by_peer(*ended, request);
 }
 
 void nist_info_received(osip_transaction_t& transaction, osip_message_t& request) {

@@ -185,6 +185,17 @@ def test_giving_up_cancels_the_invite(registered, command, then):
     agent.link.expect_nothing()
 
 
+def test_a_bye_before_the_answer_leaves_the_call_to_the_end_of_its_invite(registered):
+    agent = registered()
+    call = dial(agent)
+    call.reply(180)
+    agent.link.expect("wt")
+    call.hang_up()
+    agent.link.expect_nothing()
+    reject(call, 487)
+    agent.link.expect_only("bz", "display LINE BUSY", 'CDR O 200 "" 0 0')
+
+
 def test_an_answer_that_crosses_our_cancel_is_ended_and_spares_the_next_call(registered):
     agent = registered()
     first = dial(agent)

@@ -11,8 +11,8 @@ from harness.sip import sdp
 WAITS = pending(300)
 
 
-@pytest.mark.parametrize("ending", ["CANCEL", "time"])
-def test_one_caller_may_wait_until_it_gives_up_or_is_given_up(registered, ending):
+@pytest.mark.parametrize("ending, record", [("CANCEL", ['CDR I 300 "Carol" 0 0']), ("BYE", [])])
+def test_one_caller_may_wait_until_it_gives_up(registered, ending, record):
     agent = registered()
     agent.call_out()
     waiting = ringing(agent, caller="300", name="Carol")
@@ -20,21 +20,23 @@ def test_one_caller_may_wait_until_it_gives_up_or_is_given_up(registered, ending
     refused(ringing(agent, caller="400"), 486)
     agent.link.expect_only(NEW_CALL)
 
-    if ending == "CANCEL":
-        waiting.cancel()
-        waiting.expect(200, "CANCEL")
-    else:
-        agent.after(180, agent.link, agent.server)
-    refused(waiting, 487 if ending == "CANCEL" else 408)
-    talked = 0 if ending == "CANCEL" else 180
-    agent.link.expect_only('CDR I 300 "Carol" 0 0', f"callstate 200,,{talked}", *NONE_PENDING)
+    waiting.cancel() if ending == "CANCEL" else waiting.request("BYE")
+    waiting.expect(200, ending)
+    refused(waiting, 487)
+    # Only a cancelled call is a missed one.
+    agent.link.expect_only(*record, "callstate 200,,0", *NONE_PENDING)
     assert channels(agent) == [ON]
 
 
-def test_a_waiting_call_that_has_been_answered_is_not_given_up(registered):
+def test_a_waiting_caller_waits_until_the_user_takes_the_call(registered):
     agent = registered()
     first = agent.call_out()
     waiting = ringing(agent, caller="300")
+    agent.drain()
+    agent.advance(600)
+    # The 180 is repeated until ten seconds before the unanswered time; no final answer follows.
+    assert {response.status for response in agent.server.drain(repeats=True)} == {180}
+    agent.link.expect_nothing()
     first.hang_up()
     agent.link.send("hf")
     waiting.expect(200)
@@ -55,16 +57,23 @@ def test_callers_wait_on_the_line_with_the_fewest(registered):
     refused(ringing(agent), 486)
 
 
-def test_a_missed_waiting_call_is_recorded_in_every_group(sandbox):
+# The phone keeps its groups in descending order, so the group of 102 comes first.
+@pytest.mark.parametrize("caller, recorded", [("200", ["102"]), ("101", ["101"])])
+def test_a_missed_waiting_call_is_recorded_for_the_caller_group_or_the_first(sandbox, caller,
+                                                                               recorded):
     settings = account(1, "102", group=1) | {"SIP_GROUP_NUM": 2, "SIP_LINE1_GROUP": 1}
     agent = Agent(sandbox, lines=2, source="store", settings=settings).register(count=2)
     for link, number in zip(agent.links, ("101", "102")):
         link.send("hd")
         link.drain()
-        call = ringing(agent, user=number)
+        call = ringing(agent, user=number, caller=caller)
+        link.drain()
         call.cancel()
-        link.skip_to('CDR I 200 "" 0 0')
-        agent.server.drain()
+        call.expect(200, "CANCEL")
+        refused(call, 487)
+        agent.settle()
+        record = [f'CDR I {caller} "" 0 0'] if number in recorded else []
+        link.expect_only(*record, *NONE_PENDING)
 
 
 def test_with_a_key_for_each_number_one_caller_may_wait_on_each(sandbox):

@@ -131,7 +131,7 @@ def test_a_refer_without_a_usable_target_disturbs_nothing(registered):
     assert channels(agent) == [ON]
 
 
-def test_only_the_peer_of_the_current_call_may_refer_and_only_once(registered):
+def test_only_the_peer_of_the_current_call_may_refer_once_it_is_answered(registered):
     agent = registered()
     target = f"<sip:300@{agent.server.address}>"
     agent.server.request("REFER", headers={"Refer-To": target})
@@ -148,7 +148,9 @@ def test_only_the_peer_of_the_current_call_may_refer_and_only_once(registered):
     agent.link.send(":hold")
     accept_resume(ringing)
     refer(agent, ringing)
-    expect_refusal(agent, ringing, target)
+    # A second REFER while the first target is being called is taken like the first.
+    assert refer(agent, ringing, f"<sip:400@{agent.server.address}>").invite.uri.startswith(
+        "sip:400@")
 
 
 def test_a_target_cannot_add_lines_to_the_invite_or_the_link(registered):
