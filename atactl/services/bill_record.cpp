@@ -1,5 +1,8 @@
 #include "services/bill_record.h"
 
+#include <algorithm>
+#include <array>
+
 namespace atactl {
 namespace {
 
@@ -24,14 +27,14 @@ bytes encode_bill_record(const bill_record& record) {
     return out.zeros(bill_record_size - out.size()).take();
 }
 
-std::optional<bill_receipt> parse_bill_receipt(byte_view datagram) {
-    if (datagram.size() != bill_record_size)
-        return std::nullopt;
-    byte_reader in(datagram);
+bill_receipt parse_bill_receipt(byte_view datagram) {
+    std::array<uint8_t, bill_record_size> record{};
+    std::ranges::copy(datagram.first(std::min(datagram.size(), record.size())), record.begin());
+    byte_reader in(record);
     bill_receipt receipt;
     receipt.type = static_cast<bill_record_type>(in.le32());
     receipt.sequence = in.le32();
-    std::ranges::copy(datagram.subspan(digest_offset, receipt.digest.size()),
+    std::ranges::copy(byte_view(record).subspan(digest_offset, receipt.digest.size()),
                       receipt.digest.begin());
     return receipt;
 }

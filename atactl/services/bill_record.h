@@ -1,7 +1,6 @@
 // The 156-byte record of billing version 1, which the server acknowledges by echoing it.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "platform/md5.h"
@@ -34,7 +33,8 @@ struct bill_receipt {
     bool operator==(const bill_receipt&) const = default;
 };
 
-// Nothing unless the datagram has the size of a record.
-std::optional<bill_receipt> parse_bill_receipt(byte_view datagram);
+// Read as if into a zeroed record: a shorter datagram has zeros for what it lacks, and what follows
+// a record is not looked at.
+bill_receipt parse_bill_receipt(byte_view datagram);
 
 } // namespace atactl

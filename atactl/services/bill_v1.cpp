@@ -61,14 +61,11 @@ public:
     }
 
     void receive() override {
-        std::array<uint8_t, bill_record_size + 1> buffer{};
-        const auto datagram = receive_whole(client_.socket.get(), buffer);
+        std::array<uint8_t, bill_record_size> buffer{};
+        const auto datagram = receive_logged(client_.socket.get(), buffer);
         if (!datagram)
             return;
-        const auto echo = parse_bill_receipt(datagram->data);
-        if (!echo) {
-            ATA_LOG("truncated datagram from %s", endpoint_text(datagram->from).c_str());
-        } else if (msg_checksum(*echo)) {
+        if (msg_checksum(parse_bill_receipt(datagram->data))) {
             client_.server = datagram->from;
         } else if (datagram->from.ip == client_.server.ip && !calls_.empty()) {
             // The server got something wrong. A stranger must not be able to use up the retries.
@@ -101,8 +98,7 @@ private:
         if (calls_.remove_if([&](auto& call) { return parse_bill_receipt(call.record) == echo; }))
             return true;
         const bool about_call = !calls_.empty() && echo.type != bill_record_type::discovery;
-        if (const auto sent = parse_bill_receipt(about_call ? calls_.back().record : discovery_))
-            log_mismatch(*sent, echo);
+        log_mismatch(parse_bill_receipt(about_call ? calls_.back().record : discovery_), echo);
         return false;
     }
 

@@ -90,11 +90,16 @@ std::optional<received_datagram> receive_retrying(const receive_attempt& attempt
     return datagram;
 }
 
-std::optional<received_datagram> receive_whole(int socket, std::span<uint8_t> buffer) {
+std::optional<received_datagram> receive_logged(int socket, std::span<uint8_t> buffer) {
     const auto datagram = receive_retrying([&] { return receive_datagram(socket, buffer); });
-    if (!datagram) {
+    if (!datagram)
         ATA_SYS_ERROR();
-    } else if (datagram->data.size() == buffer.size()) {
+    return datagram;
+}
+
+std::optional<received_datagram> receive_whole(int socket, std::span<uint8_t> buffer) {
+    const auto datagram = receive_logged(socket, buffer);
+    if (datagram && datagram->data.size() == buffer.size()) {
         ATA_LOG("oversized datagram from %s", endpoint_text(datagram->from).c_str());
         return std::nullopt;
     }

@@ -17,7 +17,11 @@ std::optional<endpoint> sock_aton(std::string_view text);
 // To the broadcast address of every interface. False when there is none, or a send fails.
 bool broadcast(int socket, byte_view data, uint16_t port);
 
-// One whole datagram of less than the buffer's size. A longer one is logged and dropped.
+// One datagram, cut to the buffer's size. A failure is logged.
+std::optional<received_datagram> receive_logged(int socket, std::span<uint8_t> buffer);
+
+// One whole datagram of less than the buffer's size. A longer one is logged and dropped: what was
+// cut off could have changed the meaning of what is left.
 std::optional<received_datagram> receive_whole(int socket, std::span<uint8_t> buffer);
 
 // Repeats a receive that fails with EAGAIN, six attempts in all. The receive never waits, so a

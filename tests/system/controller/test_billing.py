@@ -67,11 +67,11 @@ def test_version_1_permits_dialling_while_its_discoveries_are_echoed(sandbox):
     ctl, server, _ = start(sandbox, 1)
     phone = ctl.ports[0]
     assert server.take() == [first := record(0, 0)]
-    server.send(first[:140], first + b"\0", b"", record(2, 0), record(0, 1),
-                first[:124] + bytes(32))
+    server.send(first[:124], b"", record(2, 0), record(0, 1), first[:124] + bytes(32))
     assert not may_dial(phone)
     assert "Checksum error!" in ctl.atactl.log()
-    server.send(first)
+    # An echo is read into the 156 bytes of a record, so it may leave out the zeros at its end.
+    server.send(first[:140])
     assert may_dial(phone)
 
     ip("address add 10.9.2.1/24 broadcast + dev other")
@@ -80,9 +80,10 @@ def test_version_1_permits_dialling_while_its_discoveries_are_echoed(sandbox):
     assert may_dial(phone)
     ctl.advance(1.5)
     assert not may_dial(phone)
+    server.send(record(0, 1) + b"and what follows a record")
+    assert may_dial(phone)
 
     # Each digit asks again, and a server that has gone meanwhile stops the call.
-    server.send(record(0, 1))
     phone.dial_tone().press("1")
     assert server.take() == [record(0, 2)] * 2
     ctl.advance(2 + MARGIN)
