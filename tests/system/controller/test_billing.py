@@ -215,6 +215,11 @@ def test_version_2_actions(sandbox):
     act(Ringer="yes")
     assert [name for name, _ in phone.dsp.take()] == ["cadence", "ring"]
 
+    # A message longer than a datagram is dropped whole: cut at 512 bytes, "ring: on" would read
+    # "ring: o", which stops the ringing.
+    server.send(message("Action", pad="x" * 478, ring="on"))
+    assert (server.take(), phone.dsp.take()) == ([], [])
+
     # An answer that would not fit keeps its own lines, and as many of the server's as fit.
     lines = {f"a{number}": "v" * 110 for number in range(4)}
     server.send(message("Action", **lines))
