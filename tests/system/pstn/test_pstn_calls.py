@@ -209,12 +209,16 @@ def test_commands_keyed_on_the_pstn_line_continue_on_voip(rig):
 
 
 def test_a_handset_that_is_down_again_before_the_detector_has_seen_it(rig):
+    """It looks like a dead line. The DSP never sees the handset go down, so the port does not wait
+    for it to say so."""
     r = rig()
     r.wait(1)
     r.first.on_relay = lambda: setattr(r.first, "off_hook", False)
     r.first.lift()
     r.wait(1)
     assert r.first.state == "PSTN ERR STATE"
+    r.wait(2)
+    assert r.first.state == "IDLE"
 
 
 def test_the_pstn_line_as_default_with_digits_for_voip(rig):

@@ -289,6 +289,24 @@ def test_the_indication_of_a_pstn_call(sandbox):
         (0, beep), (200, quiet), (600, beep), (800, quiet), (10800, beep), (11000, quiet)]
 
 
+def test_a_port_that_goes_idle_stops_announcing_a_pstn_call(sandbox):
+    """A call on the headset ends by itself, and no ring of the line comes to an idle port."""
+    ctl = WiredController(sandbox, NO_EMERGENCY | PER_PORT)
+    phone = ctl.ports[0]
+    ctl.headset = True
+    ctl.wait(0.5)
+    phone.tell("rg0")
+    ctl.press_function_key(0.1)
+    ctl.wait(1.5)
+    phone.tell("CONNECTED")
+    ctl.ring()
+    assert YIELDING | 5 in phone.tones()
+    phone.tell("bz")
+    ctl.wait(2.5)
+    assert phone.state == "IDLE"
+    assert YIELDING | 5 not in [tone for _, _, tone in phone.forget().timeline(12, "tone")]
+
+
 def test_a_waiting_voip_call_is_still_announced_after_a_pstn_call(sandbox):
     ctl = WiredController(sandbox, NO_EMERGENCY | PER_PORT)
     phone = ctl.ports[0].call()
