@@ -1,6 +1,7 @@
 #include "media/mgcli.h"
 
 #include <gtest/gtest.h>
+#include <sys/un.h>
 
 #include <future>
 
@@ -156,6 +157,15 @@ TEST_F(mgcli_test, sessions_take_the_lowest_of_16_slots) {
     mg_close_session(client.get(), 9);
     mg_close_session(client.get(), 5);
     EXPECT_EQ(mg_create_session(client.get()), 5);
+}
+
+TEST_F(mgcli_test, a_path_too_long_for_the_system_is_not_cut_to_one_that_fits) {
+    std::string fits = ata_path("/tmp/");
+    fits.resize(sizeof(sockaddr_un::sun_path) - 1, 'm');
+    const unique_fd other = listen_at(unix_address(fits).value());
+    EXPECT_TRUE(mg_connect(fits));
+    EXPECT_FALSE(mg_connect(fits + "0"));
+    EXPECT_FALSE(create_mg_socket(fits + "0"));
 }
 
 TEST_F(mgcli_test, every_address_form_serves_sessions_and_the_liveness_link) {
