@@ -48,6 +48,11 @@ std::optional<endpoint> parse_endpoint(std::string_view text, uint16_t default_p
     return endpoint{*ip, parts.port};
 }
 
+std::optional<endpoint> parse_sockaddr_in(std::string_view text) {
+    constexpr uint16_t sip_port = 5060;
+    return parse_endpoint(text, sip_port);
+}
+
 socket_address::socket_address(endpoint where) : length(sizeof(sockaddr_in)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;

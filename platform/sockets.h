@@ -40,6 +40,9 @@ host_port split_host_port(std::string_view text, uint16_t default_port);
 // "a.b.c.d" or "a.b.c.d:port".
 std::optional<endpoint> parse_endpoint(std::string_view text, uint16_t default_port);
 
+// The same, with port 5060 when none is given: how a link names its peer by address.
+std::optional<endpoint> parse_sockaddr_in(std::string_view text);
+
 // An IPv4 or local address in the form that the system takes.
 struct socket_address {
     socket_address() = default;

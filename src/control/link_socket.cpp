@@ -56,7 +56,7 @@ void ui_trans_error(line& ln, const ksock& sock) {
 }
 
 unique_fd create_ui_socket(line& ln) {
-    const auto remote = parse_endpoint(ln.ui_address, default_sip_port);
+    const auto remote = parse_sockaddr_in(ln.ui_address);
     unique_fd fd = open_socket(remote ? AF_INET : AF_UNIX, SOCK_DGRAM);
     if (!fd) {
         LOG("socket create error:%m");

@@ -44,8 +44,8 @@ TEST(bytes, a_text_field_always_ends_in_nul) {
 }
 
 TEST(sockets, only_four_decimal_fields_are_an_address) {
-    EXPECT_EQ(parse_endpoint("192.168.001.010", 5060), (endpoint{0xC0A8010A, 5060}));
-    EXPECT_EQ(parse_endpoint("10.0.0.5:7000", 5060), (endpoint{0x0A000005, 7000}));
+    EXPECT_EQ(parse_sockaddr_in("192.168.001.010"), (endpoint{0xC0A8010A, 5060}));
+    EXPECT_EQ(parse_endpoint("10.0.0.5:7000", 6221), (endpoint{0x0A000005, 7000}));
     for (const char* text : {"", "1.2.3", "1.2.3.4.5", "999.1.1.1", "1..1.1", "1.2.3.x", "/tmp/a"})
         EXPECT_FALSE(parse_ipv4(text)) << text;
 }
