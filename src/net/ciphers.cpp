@@ -104,7 +104,7 @@ bytes encipher_datagram(const cipher_settings& ciphers, byte_view datagram) {
     if (ciphers.avs)
         return or_unchanged(avs_encrypt(ciphers.Secret_Data, datagram), datagram);
     if (ciphers.n2c)
-        return or_unchanged(n2c_encrypt(ciphers.n2c_crypt, datagram), datagram);
+        return or_unchanged(n2c_map_encrypt(ciphers.n2c_crypt, datagram), datagram);
     return to_bytes(datagram);
 }
 
@@ -116,7 +116,7 @@ std::optional<bytes> decipher_datagram(const cipher_settings& ciphers, byte_view
     if (ciphers.avs)
         return or_unchanged(avs_decrypt(ciphers.Secret_Data, received), received);
     if (ciphers.n2c)
-        return or_unchanged(n2c_decrypt(ciphers.n2c_crypt, received), received);
+        return or_unchanged(n2c_map_decrypt(ciphers.n2c_crypt, received), received);
     if (ciphers.rc4)
         return rc4_datagram(ciphers.rc4_key, received);
     if (ciphers.fast && received.size() >= fast_block_size)

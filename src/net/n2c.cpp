@@ -49,7 +49,7 @@ n2c_ctx init_security_map() {
     return with_inverse(values);
 }
 
-std::optional<bytes> n2c_encrypt(const n2c_ctx& ctx, byte_view datagram) {
+std::optional<bytes> n2c_map_encrypt(const n2c_ctx& ctx, byte_view datagram) {
     if (datagram.empty()) {
         LOG("Encode error: code: : %d", error_empty);
         return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<bytes> n2c_encrypt(const n2c_ctx& ctx, byte_view datagram) {
     return out.take();
 }
 
-std::optional<bytes> n2c_decrypt(const n2c_ctx& ctx, byte_view frame) {
+std::optional<bytes> n2c_map_decrypt(const n2c_ctx& ctx, byte_view frame) {
     byte_reader in(frame);
     const uint16_t id = in.be16();
     const uint16_t length = in.be16();

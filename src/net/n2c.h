@@ -24,10 +24,10 @@ std::optional<n2c_ctx> create_n2c_crypt(byte_view encode_table);
 n2c_ctx init_security_map();
 
 // The frame; nothing for an empty datagram.
-std::optional<bytes> n2c_encrypt(const n2c_ctx& ctx, byte_view datagram);
+std::optional<bytes> n2c_map_encrypt(const n2c_ctx& ctx, byte_view datagram);
 
 // The datagram; nothing when this is no frame.
-std::optional<bytes> n2c_decrypt(const n2c_ctx& ctx, byte_view frame);
+std::optional<bytes> n2c_map_decrypt(const n2c_ctx& ctx, byte_view frame);
 
 // Prints the bytes in hex on standard output, for debugging.
 void dump(byte_view data);

@@ -175,6 +175,12 @@ bool parse_attribute(stun_msg& msg, uint16_t type, byte_view value, bool verbose
     }
 }
 
+// One draw from the system's random source, not from a generator seeded with the time: a
+// transaction id that a host off the path could guess would let it forge our public address.
+uint32_t stunRand() {
+    return random_u32();
+}
+
 } // namespace
 
 void printStunAddress4(endpoint address) {
@@ -185,7 +191,10 @@ stun_msg stunBuildReqSimple(std::string_view username, bool change_port, bool ch
                             uint8_t id) {
     stun_msg msg;
     msg.type = stun_binding_request;
-    random_fill(msg.id);
+    byte_writer draws;
+    for (size_t draw = 0; draw < msg.id.size() / 4; ++draw)
+        draws.le32(stunRand());
+    std::ranges::copy(draws.data(), msg.id.begin());
     if (id != 0)
         msg.id[0] = id;
     msg.change_request = (change_port ? stun_change_port : 0) | (change_ip ? stun_change_ip : 0);

@@ -50,28 +50,43 @@ std::optional<vos_frame> vos_parse(byte_view frame) {
     return vos_frame{id, in.rest()};
 }
 
+// The identifier and the key of one datagram.
+struct vos_crypt {
+    std::string identifier;
+    std::string password;
+};
+
+std::optional<vos_crypt> create_voscrypt(const std::string& identifier,
+                                         const std::optional<std::string>& password) {
+    if (identifier.size() > UINT8_MAX || !password) {
+        LOG_FAILED();
+        return std::nullopt;
+    }
+    return vos_crypt{identifier, *password};
+}
+
+bytes vos_crypt_encrypt(const vos_crypt& crypt, byte_view payload) {
+    byte_writer out;
+    vos_put_header(out, id_prefix_size + crypt.identifier.size() + payload.size());
+    return out.u8(id_type_number)
+        .u8(crypt.identifier.size())
+        .put(crypt.identifier)
+        .put(rc4_datagram(crypt.password, payload))
+        .take();
+}
+
 } // namespace
 
 std::optional<bytes> vos_encrypt(byte_view datagram, const vos_id_lookup& id_of,
                                  const vos_password_lookup& password_of) {
     const std::string id = id_of(as_text(datagram));
-    if (id.empty() || id.size() > UINT8_MAX) {
+    if (id.empty()) {
         LOG_FAILED();
         return std::nullopt;
     }
     LOG("ID=%s", blank_controls(id).c_str());
-    const auto password = password_of(id);
-    if (!password) {
-        LOG_FAILED();
-        return std::nullopt;
-    }
-    byte_writer out;
-    vos_put_header(out, id_prefix_size + id.size() + datagram.size());
-    return out.u8(id_type_number)
-        .u8(id.size())
-        .put(id)
-        .put(rc4_datagram(*password, datagram))
-        .take();
+    const auto crypt = create_voscrypt(id, password_of(id));
+    return crypt ? std::optional(vos_crypt_encrypt(*crypt, datagram)) : std::nullopt;
 }
 
 std::optional<bytes> vos_decrypt(byte_view frame, const vos_password_lookup& password_of) {
