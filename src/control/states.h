@@ -38,6 +38,7 @@ extern const line_ops remote_ringing_state_op_array;
 extern const line_ops remote_in_prog_state_op_array;
 extern const line_ops remote_busy_state_op_array;
 extern const line_ops held_on_dialing_state_op_array;
+extern const line_ops& held_on_remote_ringing_state_op_array;
 int on_dialing_lne_remote_busy(line& ln);
 int on_dialing_lne_remote_ringing(line& ln);
 int on_remote_in_prog_lne_remote_ringing(line& ln); // in no table: early media goes on after a 180

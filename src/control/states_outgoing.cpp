@@ -178,12 +178,14 @@ const line_ops remote_busy_state_op_array = {
     {LUE_RETRIEVE,      on_dial_lue_hold,          LS_CONNECTED},
 };
 
-// Also the rows of HELD-ON-REMOTE-RINGING.
 const line_ops held_on_dialing_state_op_array = {
     {LUE_HOOK_OFF, on_held_lue_hook_off,         LS_IDLE},
     {LNE_RETRIEVE, on_dialing_lne_remote_answer, LS_CONNECTED},
     {LNE_CALL_END, on_held_lne_call_end,         LS_CALL_END},
 };
 // clang-format on
+
+// The peer may hold the call before or after the ring-back: the rows are the same.
+const line_ops& held_on_remote_ringing_state_op_array = held_on_dialing_state_op_array;
 
 } // namespace sipua

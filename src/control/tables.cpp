@@ -37,7 +37,7 @@ const state_entries<line> default_line_state_entry = {
     {LS_HOLDING,                holding_state_op_array},
     {LS_HELD,                   held_state_op_array},
     {LS_HELD_ON_DIALING,        held_on_dialing_state_op_array},
-    {LS_HELD_ON_REMOTE_RINGING, held_on_dialing_state_op_array},
+    {LS_HELD_ON_REMOTE_RINGING, held_on_remote_ringing_state_op_array},
     {LS_CT_DIAL,                ct_dial_state_op_array},
     {LS_CT_WAITING,             ct_waiting_state_op_array},
     {LS_CT_FAILED,              local_ringing_state_op_array},
@@ -49,19 +49,29 @@ const state_entries<line> default_line_state_entry = {
 
 const state_handle<line> default_line_state_handle{default_line_state_entry, after_transition};
 
-const state_handle<line> mode_handles[] = {
-    {mode1_line_state_entry, after_transition, &default_line_state_handle},
-    {mode2_line_state_entry, after_transition, &default_line_state_handle},
-    {mode3_line_state_entry, after_transition, &default_line_state_handle},
-    {mode4_line_state_entry, after_transition, &default_line_state_handle},
-    {mode5_line_state_entry, after_transition, &default_line_state_handle},
+// clang-format off
+const state_handle<line> mode1_line_state_handle{mode1_line_state_entry, after_transition,
+                                                 &default_line_state_handle};
+const state_handle<line> mode2_line_state_handle{mode2_line_state_entry, after_transition,
+                                                 &default_line_state_handle};
+const state_handle<line> mode3_line_state_handle{mode3_line_state_entry, after_transition,
+                                                 &default_line_state_handle};
+const state_handle<line> mode4_line_state_handle{mode4_line_state_entry, after_transition,
+                                                 &default_line_state_handle};
+const state_handle<line> mode5_line_state_handle{mode5_line_state_entry, after_transition,
+                                                 &default_line_state_handle};
+
+const state_handle<line>* const mode_handles[] = {
+    &mode1_line_state_handle, &mode2_line_state_handle, &mode3_line_state_handle,
+    &mode4_line_state_handle, &mode5_line_state_handle,
 };
+// clang-format on
 
 } // namespace
 
 void select_state_tables(int mode) {
     const bool has_own = mode >= 1 && mode <= std::ssize(mode_handles);
-    line_state_handle = has_own ? &mode_handles[mode - 1] : &default_line_state_handle;
+    line_state_handle = has_own ? mode_handles[mode - 1] : &default_line_state_handle;
     ct_session_state_handle = &ct_session_states;
 }
 

@@ -63,21 +63,12 @@ int line_search_error_idle(const line& ln) {
     return match_if(ln.state == LS_IDLE || ln.state == LS_IDLE_ERROR);
 }
 
-int line_search_notin_dial(const line& ln) {
-    return match_if(ln.state != LS_DIAL && ln.state != LS_DIALING);
-}
-
 int match_idle_line_by_id(const line& ln, int64_t id) {
     return match_if(ln.id == id && is_idle(ln));
 }
 
 int line_search_dialog_uas(const line& ln, const osip_message_t& request) {
     return match_if(ln.call && call_dialog_uas_cmp(*ln.call, request) == 0);
-}
-
-line* get_idle_line(const klist<line>& lines) {
-    return klist_search_ex<line>(lines,
-                                 [](const line& ln) { return match_if(ln.state == LS_IDLE); });
 }
 
 line& line_search_min_pending(const klist<line>& lines) {

@@ -77,11 +77,8 @@ std::vector<call*> line_all_calls(const line& ln);
 // Compare functions over lines.
 int line_search_idle(const line& ln); // free for a new call
 int line_search_error_idle(const line& ln);
-int line_search_notin_dial(const line& ln);
 int match_idle_line_by_id(const line& ln, int64_t id);
 int line_search_dialog_uas(const line& ln, const osip_message_t& request);
-
-line* get_idle_line(const klist<line>& lines);
 
 // The first of those with the fewest pending calls; there must be a line.
 line& line_search_min_pending(const klist<line>& lines);
