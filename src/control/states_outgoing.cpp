@@ -32,11 +32,15 @@ bool answered_with_t38(const call& c) {
     return line_of(c).t38 && c.t38;
 }
 
+void start_audio(call& c) {
+    phone_init_media(c, sdp_role::offerer);
+}
+
 void start_answered_media(call& c) {
     if (answered_with_t38(c))
         phone_init_t38_media(c, sdp_role::offerer, true);
     else
-        phone_init_media(c, sdp_role::offerer);
+        start_audio(c);
 }
 
 void replace_early_media(call& c) {
@@ -89,8 +93,9 @@ int on_dialing_lne_remote_in_prog(line& ln) {
     return 0;
 }
 
+// Also the peer's resume of a call that it held before it was answered.
 int on_dialing_lne_remote_answer(line& ln) {
-    return connect_answered_call(ln, start_answered_media);
+    return connect_answered_call(ln, start_audio);
 }
 
 int on_remote_in_prog_lne_remote_answer(line& ln) {
