@@ -11,8 +11,13 @@ namespace {
 
 int on_mode2_dial_lue_input(line& ln) {
     take_dial_string(ln);
-    if (!first_held_call(ln))
-        return on_ct_waiting_lne_ct_wt_timeout(ln);
+    if (!first_held_call(ln)) {
+        // Whether the call could be placed or not, the line waits for its answer or for the user
+        // to hang up.
+        call_dialled_number(ln);
+        report_connecting(ln);
+        return 0;
+    }
     report_transfer_target(ln);
     arm(ln, line_ct_waiting_timeout, blind_transfer_window);
     return 0;

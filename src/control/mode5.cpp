@@ -12,8 +12,7 @@ namespace {
 
 int mode5_on_dial_lue_input(line& ln) {
     take_dial_string(ln);
-    if (!place_call(ln))
-        return stay;
+    call_dialled_number(ln); // as in mode 2, the line waits in DIALING either way
     mode5_report_connecting(ln);
     return 0;
 }

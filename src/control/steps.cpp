@@ -39,17 +39,22 @@ void take_dial_string(line& ln) {
         ln.dial = cut(ln.dial, ln.dial.rfind('#'));
 }
 
-bool place_call(line& ln) {
+invite_result call_dialled_number(line& ln) {
     const invite_result result = phone_invite(ln, ln.dial);
     // The mark of an anonymous call is no part of the number to show, to bill or to transfer to.
     if (ln.dial.starts_with('_'))
         ln.dial.front() = ' ';
-    if (result != invite_result::sent) {
-        report_call_not_placed(ln, result == invite_result::no_account);
-        return false;
-    }
-    ln.call->dialled = ln.dial;
-    return true;
+    if (result == invite_result::sent)
+        ln.call->dialled = ln.dial;
+    return result;
+}
+
+bool place_call(line& ln) {
+    const invite_result result = call_dialled_number(ln);
+    if (result == invite_result::sent)
+        return true;
+    report_call_not_placed(ln, result == invite_result::no_account);
+    return false;
 }
 
 void restart_dialling(line& ln) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/phone.h"
+#include "signalling/operations.h"
 
 namespace sipua {
 
@@ -17,7 +18,10 @@ constexpr milliseconds indication_tone_delay = 500ms;
 // Makes the last input the number to call, without the "#" that ended it.
 void take_dial_string(line& ln);
 
-// Calls that number, or tells the user why not.
+// Calls that number.
+invite_result call_dialled_number(line& ln);
+
+// The same, or tells the user why not.
 bool place_call(line& ln);
 
 // Hangs up and lifts the handset again, once the present event has been handled.

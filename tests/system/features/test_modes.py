@@ -264,12 +264,27 @@ def test_mode_5_sends_texts_of_its_own_beside_the_state_messages(registered):
                            state_message("CT-WAITING", "number: 300 \n"))
 
 
-@pytest.mark.parametrize("mode", [2, 5])
-def test_a_call_that_cannot_be_placed_is_reported(registered, mode):
-    agent = registered("--mode", mode)
+@pytest.mark.parametrize("mode, options, texts, last", [
+    (2, [], ["ss", "display CONNECTING 200"], 'CDR O 200 "" 0 0'),
+    (5, [], ["ss", "display CONNECTING 200"], 'CDR O 200 "" 0 0'),
+    (2, ["--newui"], [state_message("DIALING", "number: 200\n")],
+     state_message("IDLE", "pending: \n")),
+    (5, ["--newui"], ["CONNECTING\nreason: call\n", state_message("DIALING")],
+     state_message("IDLE")),
+])
+def test_a_call_that_cannot_be_placed_waits_in_dialing_for_the_handset(registered, mode, options,
+                                                                      texts, last):
+    agent = registered("--mode", mode, *options)
+    agent.link.send("hd")
+    agent.drain()
     agent.media.fail_next()
-    agent.link.send("hd", "200")
-    agent.link.expect_only("dial", "dl", "T_OB_DTMF 0", "ss", "display LINE ERROR", "bz")
+    agent.link.send("200#")
+    agent.link.expect_only("T_OB_DTMF 0", *texts)
+    agent.advance(40)
+    agent.server.expect_nothing()
+    agent.link.expect_nothing()
+    agent.link.send("hu")
+    assert agent.link.drain()[-1] == last
 
 
 @pytest.mark.parametrize("mode", [2, 3, 4, 5])
