@@ -37,7 +37,7 @@ int on_mode2_connected_lue_conf(line& ln) {
     if (!ln.call || !partner || !partner->dialog)
         return stay;
     const osip_dialog_t& dialog = *partner->dialog;
-    if (!phone_refer(*ln.call, "conf_" + user_of(dialog.local_uri), dialog_replaces_value(dialog)))
+    if (!phone_refer(*ln.call, "conf_" + user_of(dialog.local_uri), escaped_replaces(dialog)))
         return stay;
     ln.transfer = call_purpose::conference;
     return 0;

@@ -3,6 +3,8 @@
 #include "control/line_timers.h"
 #include "control/reports.h"
 #include "kit/log.h"
+#include "osip/address.h"
+#include "osip/dialog.h"
 #include "session/media_control.h"
 #include "signalling/operations.h"
 
@@ -96,6 +98,10 @@ call* first_held_call(const line& ln) {
     return klist_search_ex(ln.pending, has_been_answered);
 }
 
+std::string escaped_replaces(const osip_dialog_t& dialog) {
+    return uri_escape(dialog_replaces_value(dialog));
+}
+
 bool transfer_blindly(line& ln) {
     return refer_first_held(ln, ln.dial, {}) != nullptr;
 }
@@ -103,11 +109,10 @@ bool transfer_blindly(line& ln) {
 bool transfer_attended(line& ln, std::string_view target) {
     if (!ln.call || !ln.call->dialog)
         return false;
-    ct_session* session = refer_first_held(ln, target, dialog_replaces_value(*ln.call->dialog));
+    ct_session* session = refer_first_held(ln, target, escaped_replaces(*ln.call->dialog));
     if (!session)
         return false;
-    // The call lasts until the transfer is over, and must not overhear the line's next one.
-    phone_disable_media(*ln.call);
+    // The session ends the call, with its media, once the transfer is over.
     session->second_call = std::move(ln.call);
     return true;
 }

@@ -42,6 +42,9 @@ std::unique_ptr<call> take_ended_call(line& ln);
 // The first pending call that has been answered: a caller who only waits cannot be transferred.
 call* first_held_call(const line& ln);
 
+// The Replaces value that names the dialog, escaped for the Refer-To URI (RFC 3891).
+std::string escaped_replaces(const osip_dialog_t& dialog);
+
 // Refers the peer of the first held call to the number dialled, and leaves that call to a
 // transfer session. When the REFER cannot be sent, the call stays pending.
 bool transfer_blindly(line& ln);

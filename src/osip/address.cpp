@@ -1,5 +1,7 @@
 #include "osip/address.h"
 
+#include <cctype>
+
 #include "config/settings.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
@@ -56,6 +58,29 @@ sip_uri plain_uri(const osip_uri_t* uri) {
 
 std::string uri_text(const osip_uri_t* uri) {
     return uri ? with_literal_pound(make_with<sip_text>(osip_uri_to_str, uri)) : "";
+}
+
+std::string uri_escape(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')
+            escaped += c;
+        else
+            escaped += strfmt("%%%02X", static_cast<unsigned char>(c));
+    }
+    return escaped;
+}
+
+void add_escaped_uri_header(osip_uri_t*& uri, std::string_view name, std::string_view value) {
+    if (!uri)
+        return;
+    const sip_uri replaced(uri);
+    const std::string text = uri_text(uri);
+    const char* separator = osip_list_size(&uri->url_headers) > 0 ? "&" : "?";
+    uri = make_verbatim_uri(std::string(after(text, ':')) + separator + std::string(name) + "=" +
+                            std::string(value))
+              .release();
+    replace_text(uri->scheme, before(text, ':'));
 }
 
 std::string user_of(const osip_uri_t* uri) {

@@ -38,6 +38,12 @@ sip_address clone_address(const osip_from_t* address);
 std::string address_text(const osip_from_t* address);
 std::string user_of(const osip_from_t* address);
 
+// Every character but letters, digits, "-" and "." written as "%XX".
+std::string uri_escape(std::string_view text);
+
+// Adds a URI header whose value is escaped already, which the library would escape once more.
+void add_escaped_uri_header(osip_uri_t*& uri, std::string_view name, std::string_view value);
+
 // A parameter or URI header by name, ignoring case; empty when it has no value.
 std::optional<std::string> find_param(const osip_list_t& params, std::string_view name);
 void set_param(osip_list_t& params, std::string_view name, std::string_view value);

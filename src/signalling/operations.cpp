@@ -295,9 +295,8 @@ bool phone_refer(call& c, std::string_view target, std::string_view replaces,
     if (!address)
         return false;
     LOG("url=%s", uri_text(address->url).c_str());
-    // The library escapes the value.
     if (!replaces.empty())
-        set_param(address->url->url_headers, "Replaces", replaces);
+        add_escaped_uri_header(address->url, "Replaces", replaces);
     if (phone_send_request(phone_of(c), build_refer_msg(c, *address, host)))
         return true;
     LOG("build refer message error!");

@@ -46,8 +46,8 @@ void phone_cancel(std::unique_ptr<call> ending);
 // BYE, CANCEL or 486, as the call's stage demands.
 void phone_hang_up(std::unique_ptr<call> ending);
 
-// Asks the peer to call the target. `replaces` names the dialog that the new call is to take over;
-// with a host the REFER goes there instead of to the peer.
+// Asks the peer to call the target. `replaces`, escaped already, names the dialog that the new call
+// is to take over; with a host the REFER goes there instead of to the peer.
 bool phone_refer(call& c, std::string_view target, std::string_view replaces = {},
                  std::string_view host = {});
 

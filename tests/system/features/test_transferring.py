@@ -51,13 +51,16 @@ def test_attended_transfer(registered):
     dial_target(agent, call)
     agent.after(BLIND_WINDOW, agent.server, agent.link)
     agent.link.expect_only("T_OB_DTMF 0", "ss", "display CONNECTING 300 ")
-    target = pick_up(agent, agent.server.take_call())
+    target = agent.server.take_call()
+    target.local += "_!*'~+"  # a tag of characters that a URI would otherwise keep as they are
+    pick_up(agent, target)
     agent.link.send("5", "hu")  # a key pressed meanwhile is not the target
     agent.link.expect_only("idle", *NONE_PENDING)
-    assert channels(agent) == [OFF, OFF]
+    assert channels(agent) == [OFF, ON]  # the target still hears us until the session ends
 
-    assert call.accept("REFER", 202)["Refer-To"] == \
-        f"<sip:300@{agent.server.address}?Replaces={escaped(replaces(target))}>"
+    refer_to = call.accept("REFER", 202)["Refer-To"]
+    assert refer_to == f"<sip:300@{agent.server.address}?Replaces={escaped(replaces(target))}>"
+    assert f"%3Bto-tag%3D{target.local_tag[:-6]}%5F%21%2A%27%7E%2B%3Bfrom-tag%3D" in refer_to
     report(call, 200, event="refer;id=2")
     _, bye = expect_in_any_order(agent.server, 200, "BYE")
     call.reply(200, to=bye)

@@ -120,7 +120,8 @@ def replaces(call):
 
 
 def escaped(text):
-    return re.sub(r"[^A-Za-z0-9.:-]", lambda match: f"%{ord(match[0]):02X}", text)
+    """As a Replaces value is written into a Refer-To URI: all but letters, digits, "-" and "."."""
+    return re.sub(r"[^A-Za-z0-9.-]", lambda match: f"%{ord(match[0]):02X}", text)
 
 
 def report(call, fragment, event="refer"):
