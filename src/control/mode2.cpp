@@ -99,10 +99,17 @@ const line_ops mode2_conf_waiting_state_op_array = {
 } // namespace
 
 int on_mode2_connected_lue_transfer(line& ln) {
-    if (!ln.call || !transfer_attended(ln, number_of(*ln.call)))
+    if (!ln.call || !first_held_call(ln))
         return stay;
     ln.transfer = call_purpose::ordinary;
-    report_transfer_started(ln);
+    if (transfer_attended(ln, number_of(*ln.call))) {
+        report_transfer_started(ln);
+        return 0;
+    }
+    // The REFER could not go. The held call stays pending, and the line goes idle all the same,
+    // so the current call ends as if the user had hung up.
+    report_idle_with_record(ln);
+    phone_bye(std::move(ln.call));
     return 0;
 }
 

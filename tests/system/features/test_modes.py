@@ -5,9 +5,9 @@ import re
 import pytest
 
 from harness.agent import Agent
-from harness.features import (BLIND_WINDOW, NONE_PENDING, accept_hold, accept_swap, call_waiting,
-                              channels, escaped, expect_in_any_order, pick_up, put_aside, record,
-                              refer, replaces, report, two_calls)
+from harness.features import (BLIND_WINDOW, NONE_PENDING, accept_hold, accept_resume, accept_swap,
+                              call_waiting, channels, escaped, expect_in_any_order, pending,
+                              pick_up, put_aside, record, refer, replaces, report, two_calls)
 from harness.link import state_message
 from harness.media import OFF, ON
 from harness.sandbox import MARGIN
@@ -125,6 +125,24 @@ def test_a_call_that_came_in_is_joined_by_its_callers_number(registered):
     held.answer()
     agent.link.send(":transfer")
     assert held.expect("REFER")["Refer-To"] == refer_to(agent, 400, current)
+
+
+def test_a_transfer_whose_refer_cannot_be_sent_still_leaves_the_line_idle(registered):
+    agent = registered("--mode", 3)
+    held = agent.call_out("200")
+    # A caller without a user part leaves no number to refer the held party to.
+    current = call_waiting(agent, headers={"From": f"<sip:{agent.server.host}>;tag=nobody"})
+    agent.link.send("hf")
+    held.expect("INVITE")
+    current.expect(200)
+    held.answer()
+    agent.drain()
+    agent.link.send(":transfer")
+    current.accept("BYE")
+    agent.server.expect_nothing()
+    agent.link.expect_only("idle", *pending(200), record("I", ""))
+    agent.link.send("hd", "hf")
+    accept_resume(held)
 
 
 def test_mode_2_asks_the_server_for_a_conference(registered):
