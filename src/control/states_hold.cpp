@@ -90,22 +90,19 @@ bool conference_goes_on(const line& ln) {
 }
 
 int on_local_conf_lue_hook_off(line& ln) {
-    if (conference_goes_on(ln)) {
-        report_record(ln);
-        phone_bye(std::exchange(ln.call, klist_pop(ln.pending)));
-    }
+    report_record(ln);
+    phone_bye(std::move(ln.call));
+    if (!conference_goes_on(ln))
+        return 0;
+    ln.call = klist_pop(ln.pending);
     report_idle_with_record(ln);
     phone_bye(std::move(ln.call));
     return 0;
 }
 
 int on_local_conf_lne_refresh(line& ln) {
-    if (conference_goes_on(ln)) {
-        // A call that a transfer has put in a member's place joins in.
-        if (std::exchange(ln.call->pending_type, pending_role::conference) == pending_role::none)
-            phone_enable_media_conf(*ln.call);
+    if (conference_goes_on(ln))
         return stay;
-    }
     ln.call->pending_type = pending_role::none;
     report_conference_left(ln);
     return 0;

@@ -210,7 +210,7 @@ def test_no_conference_without_a_held_call(registered):
     assert channels(agent) == [ON, OFF]
 
 
-def test_a_conference_outlasts_the_transfers_that_a_member_makes(registered):
+def test_a_conference_goes_on_beside_the_target_that_a_member_transfers_us_to(registered):
     agent = registered()
     _, member = conference(agent)
     refer(agent, member).reply(486)
@@ -218,10 +218,11 @@ def test_a_conference_outlasts_the_transfers_that_a_member_makes(registered):
     member.reply(200, to=notify)
     assert channels(agent) == [CONFERENCE, CONFERENCE]
 
+    # The target takes the member's place beside the conference: it talks with us alone.
     refer(agent, member).reply(200, body=sdp())
     expect_in_any_order(agent.server, "ACK", "NOTIFY")
     member.hang_up()
-    assert channels(agent) == [CONFERENCE, CONFERENCE]
+    assert channels(agent) == [CONFERENCE, ON]
 
 
 def test_a_conference_ends_cleanly_when_its_held_member_had_transferred_us(registered):
