@@ -24,3 +24,12 @@ def test_a_command_is_known_by_its_beginning(registered):
     agent.server.expect_nothing()
     agent.link.send("hurry")
     agent.link.expect_only("ss", "idle", "SCRI", "LED:OFF")
+
+
+@pytest.mark.parametrize("end", [b"\n", b""], ids=["with its newline", "without"])
+def test_a_calling_name_and_number_lose_only_the_newline(registered, end):
+    agent = registered()
+    agent.link.send(b"RPID Front desk" + end, b"PNUM 555" + end)
+    invite = agent.dial("200#").invite
+    assert invite["Remote-Party-ID"].startswith('"Front desk"<sip:555@')
+    assert invite.from_user == "555"

@@ -131,3 +131,15 @@ def test_a_log_out_waits_for_every_number(sandbox):
     agent.link.expect_only("logout")
     agent.advance(600)
     server.expect_nothing()
+
+
+def test_a_log_in_takes_up_again_an_account_that_needs_no_register(sandbox):
+    agent, _, _ = with_two_servers(sandbox, "--mul-svr", EXPIRED=0)
+    agent.link.drain()
+    agent.link.send(":logout")
+    agent.drain()
+    # That account is usable at once, before the line has left LOGOUT.
+    agent.link.send(":login")
+    agent.link.expect_only("SVRD3", "login", "SVRD3")
+    agent.link.send("hd")
+    agent.link.expect_only("dial", "dl")
