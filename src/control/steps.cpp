@@ -112,7 +112,8 @@ bool transfer_attended(line& ln, std::string_view target) {
     ct_session* session = refer_first_held(ln, target, escaped_replaces(*ln.call->dialog));
     if (!session)
         return false;
-    // The session ends the call, with its media, once the transfer is over.
+    // The call lasts until the transfer is over, and must not overhear the line's next one.
+    phone_disable_media(*ln.call);
     session->second_call = std::move(ln.call);
     return true;
 }

@@ -56,7 +56,7 @@ def test_attended_transfer(registered):
     pick_up(agent, target)
     agent.link.send("5", "hu")  # a key pressed meanwhile is not the target
     agent.link.expect_only("idle", *NONE_PENDING)
-    assert channels(agent) == [OFF, ON]  # the target still hears us until the session ends
+    assert channels(agent) == [OFF, OFF]
 
     refer_to = call.accept("REFER", 202)["Refer-To"]
     assert refer_to == f"<sip:300@{agent.server.address}?Replaces={escaped(replaces(target))}>"
@@ -229,6 +229,14 @@ def test_only_the_transferred_peer_reports_the_outcome(registered):
     report(target, 486)
     expect_in_any_order(agent.server, 200)
     agent.link.expect_nothing()
+
+
+def test_the_call_to_the_target_cannot_overhear_the_next_call_while_the_transfer_lasts(registered):
+    agent = registered()
+    call, target, request = transfer_attended(agent)
+    call.reply(202, to=request)  # and then neither the outcome nor the target's BYE comes
+    agent.call_out("400")
+    assert channels(agent) == [OFF, OFF, ON]
 
 
 def test_a_transfer_whose_peer_has_vanished_is_given_up_in_the_end(registered):
