@@ -20,12 +20,15 @@ int ksock_fd_cmp(const ksock& sock, int fd) {
 }
 
 void enqueue(ksock& sock, byte_view data, const socket_address& to) {
-    const bool full = sock.send_queue.size() >= longest_send_queue;
-    if (full && !sock.overflowing)
-        LOG("send queue of socket %d is full!", sock.fd.get());
-    sock.overflowing = full;
-    if (full)
+    // One overflow lasts until the receiver has taken all that waits, however slowly it reads.
+    if (sock.send_queue.empty())
+        sock.overflowing = false;
+    if (sock.send_queue.size() >= longest_send_queue) {
+        if (!sock.overflowing)
+            LOG("send queue of socket %d is full!", sock.fd.get());
+        sock.overflowing = true;
         klist_pop(sock.send_queue);
+    }
     klist_push_back(sock.send_queue, std::make_unique<send_buf>(send_buf{to_bytes(data), to}));
 }
 

@@ -34,7 +34,7 @@ struct ksock {
     ksock_callbacks on;
     klist<send_buf> send_queue;
     bool held_back = false;   // the queue waits, because its receiver has no room
-    bool overflowing = false; // the queue is full, and has been said to be
+    bool overflowing = false; // has been full, and said so, since it was last empty
 };
 
 int ksock_cmp(const ksock& item, const ksock& key);

@@ -138,17 +138,16 @@ bool add_proxy_auth2(osip_message_t& request, const contact& number,
 
 bool answer_challenge(osip_message_t& request, const contact& number, call* c,
                       const osip_message_t& response) {
-    const auto* proxy = item_at<osip_proxy_authenticate_t>(response.proxy_authenticates, 0);
-    const auto* server = item_at<osip_www_authenticate_t>(response.www_authenticates, 0);
-    if (proxy || (!server && response.status_code == status::proxy_authentication_required)) {
-        if (add_proxy_auth(request, number, c, proxy))
+    if (const auto* proxy = item_at<osip_proxy_authenticate_t>(response.proxy_authenticates, 0)) {
+        if (c ? add_proxy_auth(request, number, c, proxy) : add_proxy_auth2(request, number, proxy))
             return true;
         LOG("add proxy auth error!");
-    } else {
-        if (add_www_auth(request, number, c, server))
-            return true;
-        LOG("add www auth error!");
+        return false;
     }
+    const auto* server = item_at<osip_www_authenticate_t>(response.www_authenticates, 0);
+    if (c ? add_www_auth(request, number, c, server) : add_www_auth2(request, number, server))
+        return true;
+    LOG("add www auth error!");
     return false;
 }
 

@@ -36,9 +36,8 @@ bool add_www_auth2(osip_message_t& request, const contact& number,
 bool add_proxy_auth2(osip_message_t& request, const contact& number,
                      const osip_proxy_authenticate_t* challenge);
 
-// Answers the response's proxy challenge if it has one, and else its server challenge; a 407 is
-// taken to ask for proxy credentials, a 401 for server credentials. False, after the log, when
-// the answer could not be made.
+// Answers the response's proxy challenge if it has one, and else its server challenge; without a
+// call, as for a BYE, no copy is kept. False, after the log, when the answer could not be made.
 bool answer_challenge(osip_message_t& request, const contact& number, call* c,
                       const osip_message_t& response);
 

@@ -361,12 +361,8 @@ bool alias_register_send(contact& number, std::string_view target) {
         return false;
     }
     const credentials added = add_saved_credentials(*request, number);
-    if (added == credentials::failed) {
-        // Nothing else would ever register the number again.
-        forget_challenges(number);
-        register_after(number, gi_register_retry_interval);
+    if (added == credentials::failed)
         return false;
-    }
     if (gi_reg_send_star)
         add_star_binding(*request, number, added == credentials::added);
     osip_transaction_t* transaction = phone_send_request(phone_of(number), std::move(request));

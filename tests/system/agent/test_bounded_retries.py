@@ -13,6 +13,7 @@ WATCH = 9  # seconds; the retry interval after a refused REGISTER or SUBSCRIBE i
 # What the server answers instead of a challenge that can be answered, by header value.
 BAD = {
     "missing": None,
+    # The library drops a header that does not parse, which leaves the answer without one.
     "malformed": 'Digest realm="test", nonce="unterminated',
     "scheme": 'Basic realm="test"',
     "algorithm": 'Digest realm="test", nonce="n1", algorithm=SHA-256',
@@ -151,7 +152,7 @@ METHODS = {
 }
 
 # After an answered challenge that is challenged again: at once and after 4 s twice (REGISTER),
-# five times in a row (INVITE and re-INVITE), once (BYE).
+# five times in a row before the call fails (INVITE and re-INVITE), once (BYE).
 ANSWERED_TWICE = {"REGISTER": 3, "INVITE": 5, "re-INVITE": 5, "BYE": 1}
 
 
@@ -179,14 +180,16 @@ def test_a_challenge_costs_a_bounded_effort(sandbox, method, status, kind):
     if kind == "twice":
         agent.server.challenge(first, status)
         followers = count_requests(agent, wire_method(method), fresh_challenge(status))
-        assert 1 <= followers <= ANSWERED_TWICE[method]
+        assert followers == ANSWERED_TWICE[method]
     else:
         bad_answer(kind, status)(agent.server, first)
         assert count_requests(agent, wire_method(method), bad_answer(kind, status)) == 0
         if method == "INVITE":
             agent.link.skip_to("display LINE BUSY")
         if answers:
-            own = "add proxy auth error!" if status == 407 else "add www auth error!"
+            # A proxy challenge is answered where there is one, and else a server challenge.
+            proxy = status == 407 and BAD[kind] and kind != "malformed"
+            own = "add proxy auth error!" if proxy else "add www auth error!"
             assert "create auth error!" in agent.log()
             assert method == "REGISTER" or own in agent.log()
 

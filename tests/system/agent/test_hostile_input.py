@@ -208,6 +208,13 @@ def test_a_controller_that_stops_reading_costs_a_bounded_queue(registered):
     assert agent.status("VmRSS") - resident < 1024  # kB
     assert agent.log().count("is full!") == 1
 
+    # A controller that takes a message now and then is still in the same overflow.
+    for _ in range(100):
+        agent.link.receive(timeout=0)
+        agent.link.send("hd", "hu")
+        agent.advance(0.05)
+    assert agent.log().count("is full!") == 1
+
     # The controller reads again, and gets the newest messages.
     for _ in range(20):
         if not agent.link.drain():
