@@ -235,7 +235,7 @@ int hook_up_voip_incoming_call(fxs_channel& channel) {
     return hook_up(channel) ? return_to_call(channel) : -1;
 }
 
-int key_press_voip_calling(fxs_channel& channel, const event_argument& pressed) {
+int key_press_in_call(fxs_channel& channel, const event_argument& pressed) {
     gen_tone(channel.audio, tone::none);
     if (star_cmd_key_press(channel, pressed.key()))
         return 0;
@@ -258,7 +258,7 @@ int pound_key_press_voip_calling(fxs_channel& channel) {
     return start_calling(channel);
 }
 
-int handle_dial_info(fxs_channel& channel) {
+int dial_in_call(fxs_channel& channel) {
     channel.dialled_number.clear();
     return enter_state(channel, voip_dial_in_calling_state);
 }

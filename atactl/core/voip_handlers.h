@@ -38,10 +38,10 @@ int channel_gen_ring(fxs_channel& channel);
 int hook_up_voip_incoming_call(fxs_channel& channel);
 
 // In a call
-int key_press_voip_calling(fxs_channel& channel, const event_argument& pressed);
+int key_press_in_call(fxs_channel& channel, const event_argument& pressed);
 int dtmf_key_press_voip_calling(fxs_channel& channel, const event_argument& pressed);
 int pound_key_press_voip_calling(fxs_channel& channel);
-int handle_dial_info(fxs_channel& channel);
+int dial_in_call(fxs_channel& channel);
 int return_to_call(fxs_channel& channel);
 int voip_indicator_gen(fxs_channel& channel);
 int handle_scri_info_voip_calling(fxs_channel& channel, const event_argument& line);

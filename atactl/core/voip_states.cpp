@@ -42,7 +42,7 @@ channel_state dial_state{"DIAL", with_keypad_commands({
     {"SCMD_PB_DIAL",    handle_phonebook_dial},
 })};
 
-channel_state voip_calling_state{"IN CALLING STATE", with_keys(key_press_voip_calling, {
+channel_state voip_calling_state{"IN CALLING STATE", with_keys(key_press_in_call, {
     {"HookDown",        hook_down_voip_calling},
     {"IPPINFO_SCRI",    handle_scri_info_voip_calling},
     {"IPPINFO_IDLE",    handle_idle_info_voip_calling},
@@ -52,7 +52,7 @@ channel_state voip_calling_state{"IN CALLING STATE", with_keys(key_press_voip_ca
     {"IPPINFO_MUSIC",   handle_music_info},
     {"IPPINFO_SS",      handle_ss_info_voip_calling},
     {"IPPINFO_CNT",     handle_connected_info},
-    {"IPPINFO_DIAL",    handle_dial_info},
+    {"IPPINFO_DIAL",    dial_in_call},
     {"SCMD_HOLD",       handle_call_hold},
     {"SCMD_TRANSFER",   handle_call_transfer},
     {"BillDropCall",    bill_drop_call_voip_calling},

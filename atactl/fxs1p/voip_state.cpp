@@ -99,14 +99,14 @@ int pstn_release_call_in_voip_state(fxs_channel& channel) {
     return 0;
 }
 
-int logged_key_press_voip_calling(fxs_channel& channel, const event_argument& pressed) {
+int key_press_voip_calling(fxs_channel& channel, const event_argument& pressed) {
     ATA_LOG("key press: %c", pressed.key());
-    return key_press_voip_calling(channel, pressed);
+    return key_press_in_call(channel, pressed);
 }
 
-int handle_dial_info_unless_billed(fxs_channel& channel) {
+int handle_dial_info(fxs_channel& channel) {
     channel.dialled_number.clear();
-    return channel.billing ? 0 : handle_dial_info(channel);
+    return channel.billing ? 0 : dial_in_call(channel);
 }
 
 namespace {
@@ -205,8 +205,8 @@ void add_pstn_rows_to_voip_states() {
         {"SCMD_SWToPSTN", switch_to_pstn_in_dial_state},
         {"SCMD_SWToVOIP", switch_to_voip_in_dial_state},
     });
-    replace_state(voip_calling_state, with_keys(logged_key_press_voip_calling, {
-        {"IPPINFO_DIAL",  handle_dial_info_unless_billed},
+    replace_state(voip_calling_state, with_keys(key_press_voip_calling, {
+        {"IPPINFO_DIAL",  handle_dial_info},
         {"SCMD_SWToPSTN", switch_to_pstn_in_voip_calling_state},
         {"SCMD_PB_DIAL",  handle_phonebook_dial},
         {"FuncKeyShortP", headset_phone_switching},

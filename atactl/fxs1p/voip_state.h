@@ -13,8 +13,8 @@ void add_pstn_rows_to_voip_states();
 // Handlers that this edition gives the call state.
 int pstn_indicator_gen(fxs_channel& channel);
 int pstn_release_call_in_voip_state(fxs_channel& channel);
-int logged_key_press_voip_calling(fxs_channel& channel, const event_argument& pressed);
-int handle_dial_info_unless_billed(fxs_channel& channel);
+int key_press_voip_calling(fxs_channel& channel, const event_argument& pressed);
+int handle_dial_info(fxs_channel& channel);
 
 // Steps a counter of the port between 0 and 1, and returns it.
 int handle_mute(fxs_channel& channel);

@@ -70,7 +70,7 @@ TEST(brand_overlay, the_tables_that_it_replaces_hold_its_rows_and_no_others) {
     fxs_reload_state();
 
     // clang-format off
-    const channel_rows in_calling = with_keys(logged_key_press_voip_calling, {
+    const channel_rows in_calling = with_keys(key_press_voip_calling, {
         {"HookDown",         hook_down_voip_calling},
         {"PSTNIncomingCall", pstn_indicator_gen},
         {"PSTNReleaseCall",  pstn_release_call_in_voip_state},
@@ -82,7 +82,7 @@ TEST(brand_overlay, the_tables_that_it_replaces_hold_its_rows_and_no_others) {
         {"IPPINFO_MUSIC",    handle_music_info},
         {"IPPINFO_SS",       handle_ss_info},
         {"IPPINFO_CNT",      handle_connected_info},
-        {"IPPINFO_DIAL",     handle_dial_info_unless_billed},
+        {"IPPINFO_DIAL",     handle_dial_info},
         {"SCMD_HOLD",        handle_call_hold},
         {"SCMD_TRANSFER",    handle_call_transfer},
         {"SCMD_PB_DIAL",     handle_phonebook_dial},
