@@ -3,6 +3,7 @@
 import pathlib
 import socket
 import subprocess
+import time
 
 import pytest
 
@@ -173,3 +174,12 @@ def test_the_console_stands_in_for_the_link_until_its_input_ends(sandbox):
     agent.advance(1)  # would never return if the end of input kept waking the loop
     agent.server.request("OPTIONS")
     agent.server.expect(200)
+
+
+def test_the_console_output_never_wakes_the_loop(sandbox):
+    """Its standard output is a file here, and a file always reads as ready."""
+    agent = Agent(sandbox, "--no-ui", "--mg", sandbox.path("/tmp/mg0"), stdin=subprocess.PIPE)
+    agent.register()
+    log = agent.log()
+    time.sleep(0.5)
+    assert agent.log() == log
