@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "wire_samples.h"
 
 using namespace sipua;
@@ -42,6 +45,19 @@ TEST(stun, the_request_is_28_bytes_with_a_fresh_id) {
     const bytes full = stunEncodeMessage(stunBuildReqSimple("user", true, false, 9), "", false);
     EXPECT_EQ(part(full, 0, 5) + part(full, 20),
               hex("0001 0010 09  0003 0004 00000002  0006 0004 75736572"));
+}
+
+TEST(stun, the_id_is_no_draw_of_a_generator_seeded_with_the_time) {
+    stun_client client;
+    const time_t before = std::time(nullptr);
+    const bytes id = id_of(stun_client_request(client));
+    for (time_t second = before; second <= std::time(nullptr); ++second) {
+        std::srand(static_cast<unsigned>(second % 1000000000));
+        byte_writer draws;
+        for (int draw = 0; draw < 4; ++draw)
+            draws.le32(static_cast<uint32_t>(std::rand()));
+        EXPECT_NE(id, draws.data()) << "a host off the path could guess it";
+    }
 }
 
 TEST(stun, accepts_what_coturn_answers) {
