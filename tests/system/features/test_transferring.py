@@ -239,6 +239,15 @@ def test_the_call_to_the_target_cannot_overhear_the_next_call_while_the_transfer
     assert channels(agent) == [OFF, OFF, ON]
 
 
+def test_a_transfer_whose_peer_hangs_up_before_answering_the_refer_ends(registered):
+    agent = registered()
+    call, target, _ = transfer_attended(agent)
+    call.hang_up()
+    agent.after(RELEASE_DELAY, agent.server)
+    target.accept("BYE")
+    assert channels(agent) == []
+
+
 def test_a_transfer_whose_peer_has_vanished_is_given_up_in_the_end(registered):
     agent = registered()
     call, target, request = transfer_attended(agent)
