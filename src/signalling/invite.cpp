@@ -72,14 +72,14 @@ refusal prepare_media(call& c, const osip_message_t& invite) {
     return status::not_acceptable;
 }
 
-// The 100, which makes the dialog, and the 180 or 183.
-refusal start_alerting(call& c, osip_transaction_t& transaction, osip_message_t& invite,
-                       bool waits) {
+// The 100, which makes the dialog, and the 180 or 183. False when no dialog can be made: then
+// nothing is sent, and the caller's INVITE is left to time out.
+bool start_alerting(call& c, osip_transaction_t& transaction, osip_message_t& invite, bool waits) {
     sip_message trying = build_invite_response(c, invite, status::trying);
     c.dialog = make_callee_dialog(invite, *trying);
     if (!c.dialog) {
         LOG("dialog init error!");
-        return status::bad_request;
+        return false;
     }
     phone_send_response(transaction, std::move(trying));
 
@@ -94,7 +94,8 @@ refusal start_alerting(call& c, osip_transaction_t& transaction, osip_message_t&
     phone_send_response(transaction, std::move(ringing));
     c.inv_trans = &transaction;
     c.stage = call_stage::alerting;
-    return std::nullopt;
+    line_of(c).ring = 1;
+    return true;
 }
 
 void make_current(line& ln, std::unique_ptr<call> incoming) {
@@ -116,7 +117,8 @@ refusal replace_call(line& ln, const call& replaced, std::unique_ptr<call> incom
     return std::nullopt;
 }
 
-refusal queue_waiting_call(line& ln, std::unique_ptr<call> incoming) {
+// Only the dispatcher of a number that is ours hears of the caller by name.
+refusal queue_waiting_call(line& ln, std::unique_ptr<call> incoming, bool our_number) {
     const contact& number = *incoming->contact;
     LOG("number=%s i_call=%d", number.number.c_str(), number.i_call);
     if (gi_pending_lbc ? klist_search_ex(ln.pending, number, call_contact_cmp) != nullptr
@@ -124,7 +126,7 @@ refusal queue_waiting_call(line& ln, std::unique_ptr<call> incoming) {
         return status::busy_here;
     call& waiting = *klist_push_back(ln.pending, std::move(incoming));
     waiting.pending_type = pending_role::waiting;
-    if (gi_dispatch)
+    if (gi_dispatch && our_number)
         line_ui_cmd(ln, strfmt("PEND%d%s", selecting_digit(*waiting.alias),
                                call_get_user_name(waiting).c_str()));
     else
@@ -145,6 +147,7 @@ struct placement {
     line* ln = nullptr;
     const call* replaced = nullptr;
     bool waits = false;
+    bool our_number = true;
 };
 
 refusal start_call(const placement& place, contact& number, osip_transaction_t& transaction,
@@ -157,11 +160,11 @@ refusal start_call(const placement& place, contact& number, osip_transaction_t& 
     get_remote_party_outband_dtmf_type(invite, *incoming);
     if (const refusal code = prepare_media(*incoming, invite))
         return code;
-    if (const refusal code = start_alerting(*incoming, transaction, invite, place.waits))
-        return code;
+    if (!start_alerting(*incoming, transaction, invite, place.waits))
+        return std::nullopt;
     if (place.replaced)
         return replace_call(ln, *place.replaced, std::move(incoming));
-    return place.waits ? queue_waiting_call(ln, std::move(incoming))
+    return place.waits ? queue_waiting_call(ln, std::move(incoming), place.our_number)
                        : ring_line(ln, std::move(incoming), invite);
 }
 
@@ -192,7 +195,9 @@ refusal place_on_line(const group& grp, const alias* account, osip_transaction_t
         return status::busy_here;
     }
     if (!place.ln)
-        place = {.ln = &line_search_min_pending(grp.lines), .waits = true};
+        place = {.ln = &line_search_min_pending(grp.lines),
+                 .waits = true,
+                 .our_number = account != nullptr};
     const alias& used = account ? *account : primary_account(grp);
     return start_call(place, get_contact_by_dial_digits(used, user), transaction, invite);
 }

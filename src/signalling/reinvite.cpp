@@ -68,7 +68,7 @@ refusal resume_or_change(call& c, const std::optional<sdp>& offer) {
     line& ln = line_of(c);
     switch (ln.state) {
     case LS_HELD_ON_DIALING:
-    case LS_HELD_ON_REMOTE_RINGING:
+        // Its handler sets the media up from the remote SDP, which must be the new one.
         c.remote_sdp = offer;
         line_change_state(ln, LNE_RETRIEVE);
         return std::nullopt;
@@ -82,12 +82,20 @@ refusal resume_or_change(call& c, const std::optional<sdp>& offer) {
     case LS_DIAL:
         phone_enable_media(c);
         line_change_state(ln, LNE_RETRIEVE);
-        [[fallthrough]];
+        // The line is taken by the state that the event has led to.
+        return ln.state == LS_CALL_END || ln.state == LS_CONNECTED ? resume_or_change(c, offer)
+                                                                   : std::nullopt;
     case LS_CONNECTED:
         return offer ? change_media(c, *offer) : std::nullopt;
     default:
         return std::nullopt;
     }
+}
+
+int retrieve_answered_call(line& ln) {
+    if (ln.call && ln.state == LS_HELD_ON_REMOTE_RINGING)
+        line_change_state(ln, LNE_RETRIEVE);
+    return timer_done;
 }
 
 bool asks_for_fax_alone(const sdp& offer) {
@@ -107,8 +115,13 @@ refusal update_current_call(call& c, osip_transaction_t& transaction,
         line_change_state(ln, LNE_RETRIEVE_FAIL);
         return broken ? status::bad_request : status::not_acceptable;
     }
+    // A call held while it rang is taken back only once the peer has its 200.
+    const bool retrieves_after_answer =
+        ln.state == LS_HELD_ON_REMOTE_RINGING && !(offer && is_hold(*offer));
     if (offer && is_hold(*offer)) {
         line_change_state(ln, LNE_HELD);
+    } else if (retrieves_after_answer) {
+        c.remote_sdp = offer;
     } else if (const refusal code = resume_or_change(c, offer)) {
         // No T.38 channel could be had, and the audio went with the session that it replaced.
         phone_send_status(transaction, *code);
@@ -121,6 +134,9 @@ refusal update_current_call(call& c, osip_transaction_t& transaction,
         set_sdp(*response, *c.local_sdp);
     phone_send_response(transaction, std::move(response));
     rerecv_store_invite(phone_of(c), invite);
+    // The handler's ACK goes out at once, and the stack sends the 200 only when this returns.
+    if (retrieves_after_answer)
+        ktimer_set(timers_of(ln), 0ms, retrieve_answered_call, ln);
     return std::nullopt;
 }
 

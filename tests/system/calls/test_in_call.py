@@ -53,9 +53,11 @@ def test_a_link_test_is_answered_without_sdp(registered):
     assert media_of(agent).enables() == [ON]
 
 
-@pytest.mark.parametrize("status, body", [(None, b""), (180, b""), (183, sdp())],
-                         ids=["dialling", "ringing", "early media"])
-def test_an_answer_that_holds_gets_audio_when_the_peer_resumes(registered, status, body):
+# Held while it rang, the call is taken back once the peer has the 200 to its re-INVITE.
+@pytest.mark.parametrize("status, body, order", [
+    (None, b"", ["ACK", 100, 200]), (180, b"", [100, 200, "ACK"]), (183, sdp(), [100, 200])],
+    ids=["dialling", "ringing", "early media"])
+def test_an_answer_that_holds_gets_audio_when_the_peer_resumes(registered, status, body, order):
     agent = registered()
     call = agent.dial()
     if status:
@@ -64,7 +66,7 @@ def test_an_answer_that_holds_gets_audio_when_the_peer_resumes(registered, statu
     assert media_of(agent).enable == OFF
     agent.drain()
     call.request("INVITE", body=sdp((8,), 32000))
-    assert 200 in [message.status for message in agent.server.drain()]
+    assert [message.status or message.method for message in agent.server.drain()] == order
     agent.link.expect("ss")
     assert steering(media_of(agent)) == (ON, "alaw", 32000)
 
@@ -125,16 +127,22 @@ def test_the_cseq_of_a_dialog_never_goes_back(registered):
     assert received.accept("BYE").cseq > last
 
 
-@pytest.mark.parametrize("command, answer, texts", [
-    ("hd", None, ["dial", "ss", "callstate 200,,0", *NONE_PENDING]),
-    ("hu", "BYE", ["ss", *IDLE, record("O", 200, 0)])])
-def test_a_call_left_on_hold_rings_back_when_its_peer_resumes(registered, command, answer, texts):
-    agent = registered()
+def left_on_hold(agent):
+    """A call put on hold and left there, which its peer then holds as well."""
     call = agent.call_out()
     put_aside(agent, call, ":hold")
     agent.link.send("hu")
     agent.drain()
     call.reinvite(HOLD)
+    return call
+
+
+@pytest.mark.parametrize("command, answer, texts", [
+    ("hd", None, ["dial", "ss", "callstate 200,,0", *NONE_PENDING]),
+    ("hu", "BYE", ["ss", *IDLE, record("O", 200, 0)])])
+def test_a_call_left_on_hold_rings_back_when_its_peer_resumes(registered, command, answer, texts):
+    agent = registered()
+    call = left_on_hold(agent)
     agent.link.expect_nothing()
     call.reinvite(sdp())
     agent.link.expect_only("SCRI PICK UP TO RECONNECT 200", "lchold")
@@ -148,6 +156,15 @@ def test_a_call_left_on_hold_rings_back_when_its_peer_resumes(registered, comman
         assert media_of(agent).enable == ON
         agent.after(0.5, agent.link)
         agent.link.expect_only("tonef5")
+
+
+def test_a_held_call_that_its_peer_holds_too_stays_held_beside_the_next_call(registered):
+    agent = registered()
+    left_on_hold(agent)
+    agent.call_in(caller="300")
+    agent.server.expect_nothing()
+    # Had the re-INVITE left it as the line's current call, the new call would have dropped it.
+    assert media_of(agent, 0).enable == OFF and len(agent.media.open_sessions()) == 2
 
 
 def test_while_holding_two_calls_the_one_that_got_the_bye_is_released(registered):

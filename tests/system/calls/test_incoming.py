@@ -285,3 +285,4 @@ def test_replaces_is_refused_for_a_call_that_is_not_in_use(registered, state):
     refused(ringing(agent, headers=replaces(call)), 486)
     agent.server.expect_nothing()
     assert agent.media.open_sessions() == [media_of(agent, 0)]
+

@@ -145,3 +145,11 @@ def test_dispatch_turns_to_the_second_caller(dispatcher, choice, request_to_firs
     second.expect(200)
     agent.link.expect_only("callstate 300,,0", *report)
     assert channels(agent) == left
+
+
+def test_without_an_account_of_its_own_a_second_caller_is_shown_as_waiting(sandbox):
+    agent = Agent(sandbox, "--p2p", "--dispatch", source=None).ready()
+    agent.call_in(user="anyone")
+    agent.drain()
+    ringing(agent, user="someone", caller="300")
+    agent.link.expect_only(NEW_CALL, "callstate 200,,0", *WAITS)
