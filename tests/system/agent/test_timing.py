@@ -129,14 +129,15 @@ def test_the_loop_sleeps_until_something_is_due_even_under_load(sandbox):
     os.kill(pid, signal.SIGSTOP)
     time.sleep(5.5)
     os.kill(pid, signal.SIGCONT)
-    wait_until(lambda: trace.read_text().count("trans=") >= 20, "the transactions to end")
+    ended = re.compile(r"state=\d+ type=\d+ trans=")
+    wait_until(lambda: len(ended.findall(trace.read_text())) >= 20, "the transactions to end")
     time.sleep(1)
 
     os.kill(tracer.process.pid, signal.SIGTERM)
     tracer.wait_exit()
     text = trace.read_text()
     passes = text.split("poll(")
-    assert max(part.count("trans=") for part in passes) >= 2  # several ended in one pass
+    assert max(len(ended.findall(part)) for part in passes) >= 2  # several ended in one pass
     waits = main_loop_waits(text)
     assert len(waits) > 20
     assert [(due, wait) for due, wait in waits if wait not in (math.floor(due), math.ceil(due))] == []
