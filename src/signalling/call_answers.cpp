@@ -280,10 +280,12 @@ void ict_status_4xx_received(osip_transaction_t& transaction, osip_message_t& re
         if (may_answer_challenge(*changed, response) &&
             resend_reinvite(*changed, transaction, response))
             return;
-        if (response.status_code == status::not_acceptable_here)
+        if (response.status_code == status::not_acceptable_here) {
             on_reinvite_not_acceptable(*changed);
-        else
+        } else {
+            line_of(*changed).fail_code = response.status_code;
             on_reinvite_failed(*changed);
+        }
     }
 }
 

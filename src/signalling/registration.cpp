@@ -351,7 +351,7 @@ void group_doubt_registration(const group& grp) {
     account->state = registration::none;
     register_after(*account, 0ms);
     if (alias* backup = next_account(*account); backup && backup->state == registration::none)
-        start_registering(*backup);
+        register_after(*backup, 0ms);
 }
 
 bool alias_register_send(contact& number, std::string_view target) {

@@ -69,6 +69,15 @@ def test_the_lines_lose_service_only_with_the_last_backup(sandbox):
     agent.link.expect_only("RSIP")
 
 
+def test_an_invite_that_the_server_never_answers_registers_the_primary_and_backup_anew(sandbox):
+    agent, primary, backup = with_two_servers(sandbox, "--backup_svr")
+    agent.register()
+    agent.dial()
+    agent.advance(32.5)
+    assert [message.kind for message in primary.drain(repeats=True)][-1] == "REGISTER"
+    assert [message.kind for message in backup.drain()] == ["REGISTER"]
+
+
 def test_without_backup_mode_only_the_primary_registers(sandbox):
     agent, _, other = with_two_servers(sandbox)
     agent.advance(100)
