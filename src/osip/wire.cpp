@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "config/settings.h"
 #include "platform/text.h"
@@ -65,6 +66,22 @@ bool is_complete(const osip_message_t& message) {
            (message.status_code != 0 || (message.sip_method && message.req_uri));
 }
 
+// The library's parser leaves in the message the body parts that it has read when a later one
+// fails. `event` holds the same headers, with no body.
+void keep_parts_before_failure(osip_event_t& event, const std::string& datagram) {
+    if (has_part_with_two_types(datagram))
+        return;
+    osip_message_t* whole = nullptr;
+    if (osip_message_init(&whole) != OSIP_SUCCESS)
+        return;
+    osip_message_parse(whole, datagram.c_str(), datagram.size());
+    if (osip_list_size(&whole->bodies) == 0 || !is_complete(*whole)) {
+        osip_message_free(whole);
+        return;
+    }
+    osip_message_free(std::exchange(event.sip, whole));
+}
+
 // The library escapes '#' in every URI but one that it is told to write verbatim.
 void keep_pound_literal(osip_uri_t*& uri) {
     if (!uri || !contains(user_of(uri), "#"))
@@ -126,8 +143,10 @@ sip_event parse_sip_datagram(std::string_view datagram) {
         std::printf("%s %d: Could not parse start line of message.\n", __FILE__, __LINE__);
         return nullptr;
     }
-    if (!event && (event = parse(without_body(trim_left(datagram)))))
+    if (!event && (event = parse(without_body(trim_left(datagram))))) {
         std::printf("%s %d: error in msg_osip_body_parse().\n", __FILE__, __LINE__);
+        keep_parts_before_failure(*event, std::string(datagram));
+    }
     if (!event || !is_complete(*event->sip)) {
         std::printf("%s %d: error in msg_header_parse().\n", __FILE__, __LINE__);
         return nullptr;

@@ -52,6 +52,26 @@ TEST_F(wire, a_broken_body_is_dropped_but_a_broken_header_fails_the_message) {
     EXPECT_FALSE(parse("no colon\r\n\r\n"));
 }
 
+// A part with two Content-Types would lose memory in the library, so such a body is not read
+// at all; the leak check at exit would show it.
+TEST_F(wire, the_parts_of_a_body_before_a_broken_one_are_kept) {
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 h\r\ns=-\r\nc=IN IP4 h\r\nt=0 0\r\n";
+    const std::pair<std::string, bool> cases[] = {
+        {"broken part header\r\n\r\nab", true},
+        {"Content-Type: text/plain\r\nContent-Type: text/html\r\n\r\nab", false},
+    };
+    for (const auto& [second_part, kept] : cases) {
+        const std::string body = "--X\r\nContent-Type: application/sdp\r\n\r\n" + sdp +
+                                 "\r\n--X\r\n" + second_part + "\r\n--X--\r\n";
+        const sip_event event =
+            parse("Content-Type: multipart/mixed;boundary=X\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+        ASSERT_TRUE(event) << second_part;
+        EXPECT_EQ(osip_list_size(&event->sip->bodies), kept ? 1 : 0) << second_part;
+        EXPECT_EQ(body_of(*event->sip), kept ? std::optional(sdp) : std::nullopt);
+    }
+}
+
 TEST_F(wire, a_pound_sign_is_escaped_unless_the_setting_keeps_it) {
     const sip_event event = parse("\r\n");
     EXPECT_TRUE(message_text(*event->sip).starts_with("INFO sip:*70%23@host SIP/2.0\r\n"));
