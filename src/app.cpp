@@ -90,6 +90,7 @@ bool wait_for_local_address(phone& ph) {
     }
     while (!phone_set_addr(ph, server)) {
         LOG("set addr error!");
+        log_flush();
         pause_for(address_retry_interval);
     }
     return true;

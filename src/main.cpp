@@ -11,6 +11,7 @@ namespace {
 
 // Ending would only have the platform start us again, with the same settings.
 [[noreturn]] void loop() {
+    sipua::log_flush();
     for (;;)
         ::poll(nullptr, 0, -1);
 }
@@ -19,6 +20,7 @@ namespace {
 
 int main(int argc, char** argv) {
     using namespace sipua;
+    log_start();
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

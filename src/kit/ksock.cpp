@@ -94,6 +94,7 @@ bool ksock_run(ksock_registry& registry, milliseconds timeout) {
         polled.push_back(&sock);
         slots.push_back({sock.fd.get(), wanted_events(sock), 0});
     }
+    log_flush();
     const auto wait = [&] { return ::poll(slots.data(), slots.size(), poll_timeout(timeout)); };
     if (retry_interrupted(wait) < 0)
         return false;

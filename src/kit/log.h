@@ -1,12 +1,27 @@
 // The log of sipua: every step, to standard error, behind its source position. There are no levels.
 // Passwords and keys never go here.
+//
+// Lines are gathered in memory and written with one call: before the loop sleeps and before any
+// other wait that can block (log_flush), when the buffer is full, at exit, and from a handler of
+// the fatal signals, so that even a crash loses no line.
 #pragma once
+
+#include <string_view>
 
 namespace sipua {
 
 // Keeps errno, and takes "%m" for its text.
 [[gnu::format(printf, 4, 5)]] void log_line(const char* file, int line, const char* function,
                                             const char* format, ...);
+
+// A text of its own form, as it stands, in its place among the lines.
+void log_text(std::string_view text);
+
+// Writes what has been gathered. Keeps errno.
+void log_flush();
+
+// Writes the gathered lines at exit and on a fatal signal; called once, first thing.
+void log_start();
 
 } // namespace sipua
 

@@ -39,6 +39,7 @@ unique_fd stream_connect(const socket_address& address) {
         const linger option{.l_onoff = 1, .l_linger = linger_seconds};
         ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &option, sizeof option);
     }
+    log_flush(); // a TCP connection may take a while
     if (fd && !connect_socket(fd.get(), address))
         fd.reset();
     return fd;
@@ -50,6 +51,7 @@ unique_fd liveness_failure(const char* step) {
 }
 
 bool receive_all(int fd, std::span<uint8_t> rest) {
+    log_flush();
     while (!rest.empty()) {
         const ssize_t got =
             retry_interrupted([&] { return ::recv(fd, rest.data(), rest.size(), 0); });
@@ -85,6 +87,7 @@ unique_fd create_mg_socket(std::string_view address) {
     // Every line takes this name from the line before it, whose connection does not suffer.
     if (family == AF_UNIX && !bind_path(fd.get(), ata_path(liveness_local_path)))
         return liveness_failure("socket bind");
+    log_flush();
     if (!connect_socket(fd.get(), *peer))
         return liveness_failure("connect");
     return fd;

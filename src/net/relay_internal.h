@@ -2,9 +2,9 @@
 // Passwords, nonces and keys never go to the log.
 #pragma once
 
-#include <cstdio>
-
+#include "kit/log.h"
 #include "net/relay.h"
+#include "platform/text.h"
 
 namespace sipua {
 
@@ -12,7 +12,7 @@ namespace sipua {
 bool relay_do_cmd(relay& r, socks_command command, endpoint address);
 
 inline void relay_log(const char* function, const char* file, int line, const char* text) {
-    std::fprintf(stderr, "%s:%s:%d: %s\n", function, file, line, text);
+    log_text(strfmt("%s:%s:%d: %s\n", function, file, line, text));
 }
 
 // Both note the error as the relay's last, log it and give false.

@@ -29,6 +29,7 @@ deadline start_step(connection conn) {
 }
 
 bool wait_for(int fd, short events, deadline end) {
+    log_flush();
     for (;;) {
         pollfd watch{fd, events, 0};
         const int ready = ::poll(&watch, 1, end ? poll_timeout(time_until(*end)) : -1);

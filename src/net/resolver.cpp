@@ -156,6 +156,7 @@ std::optional<uint32_t> await_answer(const resolver& dns, int fd, const std::str
                                      uint16_t id, time_point deadline) {
     // Not gs_buffer: this may run inside a read callback that still uses it.
     std::array<uint8_t, 4096> buffer{};
+    log_flush();
     while (monotonic_now() < deadline) {
         pollfd slot{fd, POLLIN, 0};
         const int ready = ::poll(&slot, 1, poll_timeout(time_until(deadline)));

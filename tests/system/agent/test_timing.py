@@ -96,16 +96,18 @@ def test_it_sleeps_until_its_next_timer(registered):
 
 def main_loop_waits(trace):
     """For each poll of the main loop: the wait that the pass logged before it, and the wait given
-    to poll."""
+    to poll. The log of a pass may come in one write."""
     waits, stack, timers = [], None, None
-    for line in trace.splitlines():
-        if found := re.search(r"osip timeout = (\d+):(\d+)", line):
+    steps = re.compile(r"osip timeout = (\d+):(\d+)|ktimer timeout = (-?\d+)|"
+                       r"^poll\(.*\], \d+, (-?\d+)\)", re.M)
+    for found in steps.finditer(trace):
+        if found[1]:
             stack = int(found[1]) * 1000 + int(found[2]) / 1000
-        elif found := re.search(r"ktimer timeout = (-?\d+)", line):
-            timers = int(found[1])
-        elif (found := re.match(r"poll\(.*\], \d+, (-?\d+)\)", line)) and timers is not None:
+        elif found[3]:
+            timers = int(found[3])
+        elif found[4] and timers is not None:
             due = stack if timers < 0 else min(stack, timers)
-            waits.append((due, int(found[1])))
+            waits.append((due, int(found[4])))
             stack = timers = None
     return waits
 
@@ -115,8 +117,8 @@ def test_the_loop_sleeps_until_something_is_due_even_under_load(sandbox):
     agent = Agent(sandbox, settings={"SIP_KEEPALIVE_INTERVAL": 600}, clock=None).register()
     pid = agent.program.process.pid
     trace = sandbox.path("/log/poll.trace")
-    tracer = sandbox.spawn(["strace", "-qq", "-p", pid, "-e", "trace=poll,write", "-s", "200",
-                            "-o", trace])
+    tracer = sandbox.spawn(["strace", "-qq", "-p", pid, "-e", "trace=poll,write",
+                            "-s", "1000000", "-o", trace])
     poke = Peer(sandbox, 5090)
     wait_until(lambda: poke.send(b"wake up") and trace.exists() and "poll(" in trace.read_text(),
                "strace to attach")

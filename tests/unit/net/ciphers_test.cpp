@@ -4,6 +4,7 @@
 
 #include <numeric>
 
+#include "kit/log.h"
 #include "net/et263.h"
 #include "net/rc4.h"
 #include "platform/md5.h"
@@ -181,6 +182,7 @@ TEST_F(ciphers, a_bad_secret_fails_only_its_own_cipher_and_is_not_logged) {
     const auto expect_refusal = [&](cipher on, const char* message) {
         testing::internal::CaptureStderr();
         with({on});
+        log_flush();
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(loaded) << message;
         EXPECT_THAT(log, AllOf(HasSubstr(message), Not(HasSubstr("c0ffee"))));
@@ -225,5 +227,6 @@ TEST_F(ciphers, damaged_and_oversized_frames_are_read_within_bounds) {
             EXPECT_LE(decipher_datagram(settings, frame).value_or(bytes{}).size(), frame.size());
         }
     }
+    log_flush();
     testing::internal::GetCapturedStderr();
 }
