@@ -240,6 +240,8 @@ bool phone_reinvite(call& c, reinvite_mode mode) {
     set_sdp(*request, *offer);
     c.inv_auth_count = 0;
     c.reinv_trans = phone_send_request(phone_of(c), std::move(request));
+    if (alias* account = call_account(c); account && c.reinv_trans)
+        account->inv_trans = c.reinv_trans;
     return c.reinv_trans != nullptr;
 }
 

@@ -5,7 +5,7 @@ import pytest
 from harness.agent import LOGIN, PASSWORD
 from harness.features import (NONE_PENDING, RELEASE_DELAY, accept_resume, be_held, call_waiting,
                               channels, escaped, expect_in_any_order, put_aside, record, refer)
-from harness.media import OFF, ON
+from harness.media import OFF, ON, OPEN
 from harness.sip import check_digest, sdp
 
 TIMER_B = 32
@@ -128,6 +128,14 @@ def test_a_refer_without_a_usable_target_disturbs_nothing(registered):
                    "<tel:300>"):
         expect_refusal(agent, call, target)
     agent.link.expect_nothing()
+    assert channels(agent) == [ON]
+
+
+def test_a_target_that_cannot_have_media_leaves_the_transferor_heard(registered):
+    agent = registered()
+    call = agent.call_in()
+    agent.media.fail_next(OPEN)
+    expect_refusal(agent, call, f"<sip:300@{agent.server.address}>")
     assert channels(agent) == [ON]
 
 
