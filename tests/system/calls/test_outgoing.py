@@ -401,7 +401,8 @@ def test_a_repeated_200_gets_the_same_ack_for_ten_seconds(registered):
 
 def test_requests_in_a_dialog_keep_to_the_account_of_their_call(sandbox):
     servers = [Peer(sandbox, port) for port in (5070, 5072)]
-    settings = account(2, "102") | account(3, "103", servers[1].address)
+    settings = account(2, "102") | account(3, "103", servers[1].address,
+                                           OUTBOUND_PROXY=servers[1].address)
     agent = Agent(sandbox, "--mul-svr", "--ignore_contact", source="store", server=servers[0],
                   settings=settings | {"SIP_CONTACT0_DISABLE": 1})
     agent.register().register(server=servers[1])
@@ -411,8 +412,11 @@ def test_requests_in_a_dialog_keep_to_the_account_of_their_call(sandbox):
     second = servers[1].take_call()
     assert second.invite.from_user == "103"
     reject(second, 486)
+    # The line last used the account of 103, whose outbound proxy is the other server.
     agent.link.send(":retrieve")
-    assert first.expect("INVITE")["Contact"] == "<sip:102@127.0.0.1:5060;transport=udp>"
+    reinvite = first.expect("INVITE")
+    assert (reinvite["Contact"], reinvite.all("Route")) == (
+        "<sip:102@127.0.0.1:5060;transport=udp>", [])
     first.answer()
     agent.link.send("hu")
     assert first.accept("BYE").uri == "sip:200@127.0.0.1:5070"
