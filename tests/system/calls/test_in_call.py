@@ -82,6 +82,16 @@ def test_a_reinvite_that_cannot_be_answered_ends_the_call(registered, offer, sta
     assert_no_media(agent)
 
 
+@pytest.mark.parametrize("mode", [2, 3, 4, 5])
+def test_in_the_other_modes_a_reinvite_that_cannot_be_answered_leaves_the_call(registered, mode):
+    agent = registered("--mode", mode)
+    call = agent.call_out()
+    call.reinvite(sdp({97: "iLBC/8000"}), status=606)
+    agent.server.expect_nothing()
+    agent.link.expect_nothing()
+    assert media_of(agent).enables() == [ON]
+
+
 @pytest.mark.parametrize("options, delay", [([], None), (["--auto-idle", 5000], 5)])
 def test_after_a_bye_the_line_waits_for_the_handset_or_its_timer(registered, options, delay):
     agent = registered(*options)
