@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,13 +69,49 @@ void log_line(const char* file, int line, const char* function, const char* form
     const int error = errno;
     va_list args;
     va_start(args, format);
-    const std::string message = vstrfmt(format, args);
-    va_end(args);
-
-    std::string entry = strfmt("\x1b[1;32m%s:%d:%s():\x1b[m", file, line, function) + message;
+#ifdef ATA_LOG_AT_ONCE
+    std::string entry = strfmt("\x1b[1;32m%s:%d:%s():\x1b[m", file, line, function);
+    entry += vstrfmt(format, args);
     if (!entry.ends_with('\n'))
         entry += '\n';
-    log_text(entry);
+    write_all(STDERR_FILENO, entry);
+#else
+    // Formatted in place: most lines fit in what is left of the buffer.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        char* const start = gathered.data() + gathered_size;
+        const size_t room = gathered.size() - gathered_size;
+        const int head =
+            std::snprintf(start, room, "\x1b[1;32m%s:%d:%s():\x1b[m", file, line, function);
+        va_list copy;
+        va_copy(copy, args);
+        errno = error; // for "%m"
+        const int body = head < 0 || static_cast<size_t>(head) >= room
+                             ? -1
+                             : std::vsnprintf(start + head, room - head, format, copy);
+        va_end(copy);
+        // One byte to spare for the line ending that may be missing.
+        if (body >= 0 && static_cast<size_t>(head + body) + 1 < room) {
+            size_t size = head + body;
+            if (size == 0 || start[size - 1] != '\n')
+                start[size++] = '\n';
+            gathered_size = gathered_size + size;
+            va_end(args);
+            errno = error;
+            return;
+        }
+        if (gathered_size == 0)
+            break;
+        write_gathered();
+    }
+    // Longer than the whole buffer.
+    errno = error;
+    std::string entry = strfmt("\x1b[1;32m%s:%d:%s():\x1b[m", file, line, function);
+    entry += vstrfmt(format, args);
+    if (!entry.ends_with('\n'))
+        entry += '\n';
+    write_all(STDERR_FILENO, entry);
+#endif
+    va_end(args);
     errno = error;
 }
 

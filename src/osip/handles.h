@@ -74,6 +74,17 @@ std::vector<T*> items_of(const osip_list_t& list) {
     return items;
 }
 
+// Whether any item satisfies the test; walks the list without copying it.
+template <typename T, typename Test>
+bool any_item(const osip_list_t& list, Test test) {
+    osip_list_iterator_t at;
+    for (void* item = osip_list_get_first(&list, &at); item; item = osip_list_get_next(&at)) {
+        if (test(*static_cast<T*>(item)))
+            return true;
+    }
+    return false;
+}
+
 enum list_end : int { at_front = 0, at_back = -1 };
 
 // Hands the object over to the library's list.

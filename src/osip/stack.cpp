@@ -10,6 +10,25 @@
 namespace sipua {
 namespace {
 
+std::optional<timeval> step_time;
+
+timeval monotonic_timeval() {
+    const auto since = monotonic_now().time_since_epoch();
+    const auto whole = std::chrono::duration_cast<seconds>(since);
+    return {static_cast<time_t>(whole.count()),
+            static_cast<suseconds_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(since - whole).count())};
+}
+
+// The stack reads the clock for every transaction and timer it looks at. While it goes through all
+// of them, the time at the start serves for each.
+struct one_reading_of_the_clock {
+    one_reading_of_the_clock() { step_time = monotonic_timeval(); }
+    ~one_reading_of_the_clock() { step_time.reset(); }
+    one_reading_of_the_clock(const one_reading_of_the_clock&) = delete;
+    one_reading_of_the_clock& operator=(const one_reading_of_the_clock&) = delete;
+};
+
 std::array<osip_list_t*, 4> transaction_lists(osip_t& stack) {
     return {&stack.osip_ict_transactions, &stack.osip_nict_transactions,
             &stack.osip_ist_transactions, &stack.osip_nist_transactions};
@@ -64,6 +83,7 @@ void osip_transaction_loop(osip_t& stack) {
 }
 
 void stack_run_timers(osip_t& stack) {
+    const one_reading_of_the_clock now;
     osip_timers_ict_execute(&stack);
     osip_timers_ist_execute(&stack);
     osip_timers_nict_execute(&stack);
@@ -71,10 +91,10 @@ void stack_run_timers(osip_t& stack) {
 }
 
 milliseconds stack_timeout(osip_t& stack) {
+    const one_reading_of_the_clock now;
     timeval wait{};
     const auto has_events = [](const osip_list_t* list) {
-        return std::ranges::any_of(items_of<osip_transaction_t>(*list),
-                                   [](const auto* each) { return has_queued_events(*each); });
+        return any_item<osip_transaction_t>(*list, has_queued_events);
     };
     if (std::ranges::none_of(transaction_lists(stack), has_events))
         osip_timers_gettimeout(&stack, &wait);
@@ -145,6 +165,11 @@ void pace_retransmission(osip_transaction_t& transaction) {
     timer_e_interval(transaction) = nict.timer_e_length;
 }
 
+size_t server_transaction_count(const osip_t& stack) {
+    return osip_list_size(&stack.osip_ist_transactions) +
+           osip_list_size(&stack.osip_nist_transactions);
+}
+
 std::vector<osip_transaction_t*> server_transactions(const osip_t& stack) {
     std::vector<osip_transaction_t*> all;
     const auto id = &osip_transaction_t::transactionid;
@@ -170,3 +195,9 @@ bool has_ended(const osip_transaction_t& transaction) {
 }
 
 } // namespace sipua
+
+// The library's own clock, CLOCK_MONOTONIC, unless a step of the loop has read it already.
+extern "C" int osip_gettimeofday(timeval* now, void*) {
+    *now = sipua::step_time ? *sipua::step_time : sipua::monotonic_timeval();
+    return 0;
+}

@@ -43,6 +43,7 @@ int last_status(const osip_transaction_t& transaction);
 // For the send callback: lets timer E double up to our T2 instead of the library's.
 void pace_retransmission(osip_transaction_t& transaction);
 
+size_t server_transaction_count(const osip_t& stack);
 // The oldest first.
 std::vector<osip_transaction_t*> server_transactions(const osip_t& stack);
 

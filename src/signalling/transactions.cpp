@@ -38,9 +38,9 @@ int answer_deadline(osip_transaction_t& transaction) {
 }
 
 void limit_loose_transactions(const phone& ph) {
-    std::vector<osip_transaction_t*> loose = server_transactions(*ph.stack);
-    if (loose.size() <= max_loose_transactions)
+    if (server_transaction_count(*ph.stack) <= max_loose_transactions)
         return;
+    std::vector<osip_transaction_t*> loose = server_transactions(*ph.stack);
     std::erase_if(loose, [](const auto* each) { return owning_call(*each) != nullptr; });
     size_t kept = loose.size();
     for (osip_transaction_t* oldest : loose) {
