@@ -15,6 +15,12 @@
 namespace sipua {
 namespace {
 
+#ifdef ATA_LOG_AT_ONCE
+constexpr bool gathering = false;
+#else
+constexpr bool gathering = true;
+#endif
+
 // Room for a busy pass of the loop; a longer text goes out on its own.
 constexpr size_t gathered_capacity = 64 * 1024;
 
@@ -65,64 +71,70 @@ void on_fatal_signal(int signal, siginfo_t* info, void*) {
 
 } // namespace
 
+namespace {
+
+constexpr const char* position_form = "\x1b[1;32m%s:%d:%s():\x1b[m";
+
+void write_whole_entry(const char* file, int line, const char* function, const char* format,
+                       va_list args) {
+    std::string entry = strfmt(position_form, file, line, function) + vstrfmt(format, args);
+    if (!entry.ends_with('\n'))
+        entry += '\n';
+    write_all(STDERR_FILENO, entry);
+}
+
+// Formats the entry at the end of the gathered lines; false when it does not fit there.
+bool gather_entry(const char* file, int line, const char* function, const char* format,
+                  va_list args) {
+    char* const start = gathered.data() + gathered_size;
+    const size_t room = gathered.size() - gathered_size;
+    const int head = std::snprintf(start, room, position_form, file, line, function);
+    if (head < 0 || static_cast<size_t>(head) >= room)
+        return false;
+    const int body = std::vsnprintf(start + head, room - head, format, args);
+    // One byte to spare for the line ending that may be missing.
+    if (body < 0 || static_cast<size_t>(head + body) + 1 >= room)
+        return false;
+    size_t size = head + body;
+    if (size == 0 || start[size - 1] != '\n')
+        start[size++] = '\n';
+    gathered_size = gathered_size + size;
+    return true;
+}
+
+} // namespace
+
 void log_line(const char* file, int line, const char* function, const char* format, ...) {
     const int error = errno;
     va_list args;
     va_start(args, format);
-#ifdef ATA_LOG_AT_ONCE
-    std::string entry = strfmt("\x1b[1;32m%s:%d:%s():\x1b[m", file, line, function);
-    entry += vstrfmt(format, args);
-    if (!entry.ends_with('\n'))
-        entry += '\n';
-    write_all(STDERR_FILENO, entry);
-#else
-    // Formatted in place: most lines fit in what is left of the buffer.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        char* const start = gathered.data() + gathered_size;
-        const size_t room = gathered.size() - gathered_size;
-        const int head =
-            std::snprintf(start, room, "\x1b[1;32m%s:%d:%s():\x1b[m", file, line, function);
+    bool gathered_it = false;
+    // Most lines fit in what is left of the buffer, the rest in an empty one.
+    for (int attempt = 0; gathering && attempt < 2 && !gathered_it; ++attempt) {
+        if (attempt)
+            write_gathered();
         va_list copy;
         va_copy(copy, args);
         errno = error; // for "%m"
-        const int body = head < 0 || static_cast<size_t>(head) >= room
-                             ? -1
-                             : std::vsnprintf(start + head, room - head, format, copy);
+        gathered_it = gather_entry(file, line, function, format, copy);
         va_end(copy);
-        // One byte to spare for the line ending that may be missing.
-        if (body >= 0 && static_cast<size_t>(head + body) + 1 < room) {
-            size_t size = head + body;
-            if (size == 0 || start[size - 1] != '\n')
-                start[size++] = '\n';
-            gathered_size = gathered_size + size;
-            va_end(args);
-            errno = error;
-            return;
-        }
-        if (gathered_size == 0)
-            break;
-        write_gathered();
     }
-    // Longer than the whole buffer.
-    errno = error;
-    std::string entry = strfmt("\x1b[1;32m%s:%d:%s():\x1b[m", file, line, function);
-    entry += vstrfmt(format, args);
-    if (!entry.ends_with('\n'))
-        entry += '\n';
-    write_all(STDERR_FILENO, entry);
-#endif
+    if (!gathered_it) {
+        errno = error;
+        write_whole_entry(file, line, function, format, args);
+    }
     va_end(args);
     errno = error;
 }
 
 void log_text(std::string_view text) {
-#ifdef ATA_LOG_AT_ONCE
+    if (gathering) {
+        append(text);
+        return;
+    }
     const int error = errno;
     write_all(STDERR_FILENO, text);
     errno = error;
-#else
-    append(text);
-#endif
 }
 
 void log_flush() {
