@@ -1,26 +1,50 @@
 """The figures of docs/performance.md. Run it through bench/run."""
 
 import contextlib
+import difflib
+import itertools
+import os
+import pathlib
 import re
 import select
 import socket
 import statistics
 import subprocess
+import sys
+import threading
 import time
 
 from harness.agent import LONG_EXPIRY, Agent
 from harness.board import Board
 from harness.media import start_atamedia
-from harness.sandbox import PATIENCE, Sandbox, wait_until
+from harness.sandbox import BUILD, PATIENCE, Sandbox, wait_until
 from harness.sip import Peer
 
 QUIET = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-SAMPLES = 500
+SAMPLES = 300
 SOFTPHONE = ("127.0.0.1", 5080)
+
+# SIPp rings the callee so many times, so many a second, and gives up each time.
+CALLS, RATE = 3000, 150
+SCENARIO = pathlib.Path(__file__).with_name("ring_and_cancel.xml")
+
+# The same programs, built to write each line of the log at once.
+AT_ONCE = pathlib.Path(os.environ.get("ATA_BUILD_AT_ONCE", BUILD.parent / "build-bench-at-once"))
 
 
 def resident_mb(program):
     return program.status("VmRSS") / 1024
+
+
+def cpu_seconds(program):
+    """User and system time of the whole process so far, from the kernel's stat file."""
+    text = pathlib.Path(f"/proc/{program.process.pid}/stat").read_text()
+    fields = text.rpartition(")")[2].split()  # from the third field on; the name may hold spaces
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def ratio(ours, theirs):
+    return f"{ours / theirs:.2f} times"
 
 
 class Stopwatch(Peer):
@@ -41,13 +65,15 @@ class Stopwatch(Peer):
             self.socket.recv(1)
 
 
-def registered_agent(sandbox, *options, lines=1, clock=None):
-    start_atamedia(sandbox)
+def registered_agent(sandbox, *options, lines=1, clock=None, log=QUIET):
+    """sipua with atamedia, which is kept as `atamedia`. Its clock runs unless one is given."""
+    atamedia = start_atamedia(sandbox)
     agent = Agent(sandbox, *options, lines=lines, source="store", server=Stopwatch(sandbox),
-                  media=False, clock=clock, **QUIET)
+                  media=False, clock=clock, **log)
     agent.server.reply(agent.server.expect("REGISTER"), 200, {"Expires": LONG_EXPIRY})
     time.sleep(1.5)  # the lines reach the media process after a second
     agent.drain()
+    agent.atamedia = atamedia
     return agent
 
 
@@ -93,11 +119,155 @@ def beside_the_softphone(sandbox):
         times.append((time_to_ringing(agent.server, "101"), time_to_ringing(server, user)))
         agent.drain()
     our_time, their_time = map(statistics.median, zip(*times))
-    yield ("INVITE to 180, median, with `atamedia`",
-           f"{our_time:.3f} ms; baresip {their_time:.3f} ms", "at most 1.5 times baresip's",
-           our_time <= 1.5 * their_time)
-    yield ("`sipua` resident, registered and idle", f"{ours:.2f} MB; baresip {theirs:.2f} MB",
+    yield (f"INVITE to 180, median of {SAMPLES}, with `atamedia`",
+           f"{our_time:.3f} ms; baresip {their_time:.3f} ms; {ratio(our_time, their_time)}",
+           "at most 1.5 times baresip's", our_time <= 1.5 * their_time)
+    yield ("`sipua` resident, registered and idle",
+           f"{ours:.2f} MB; baresip {theirs:.2f} MB; {ratio(ours, theirs)}",
            "at most half of baresip's", ours <= theirs / 2)
+
+
+@contextlib.contextmanager
+def reading(link):
+    """Empties the line's link while calls come faster than anyone would read it."""
+    done = threading.Event()
+
+    def read():
+        while not done.is_set():
+            if select.select([link.socket], [], [], 0.05)[0]:
+                link.socket.recv(1 << 17)
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    try:
+        yield
+    finally:
+        done.set()
+        reader.join()
+
+
+def ring_and_cancel(sandbox, user, port, *callees):
+    """Has SIPp ring that user CALLS times and give up each time. Returns the CPU seconds that
+    each callee spent meanwhile, and the number of calls that did not go as they should."""
+    statistics_file = sandbox.path("/log/sipp.csv")
+    before = [cpu_seconds(callee) for callee in callees]
+    subprocess.run(["sipp", "-sf", SCENARIO, "-s", user, "-i", "127.0.0.1", "-p", "5090",
+                    "-m", str(CALLS), "-r", str(RATE), "-recv_timeout", "5000",
+                    "-timeout", str(CALLS // RATE * 3), "-nostdin",
+                    "-trace_stat", "-stf", statistics_file, f"127.0.0.1:{port}"],
+                   cwd=sandbox.root, timeout=CALLS // RATE * 4, **QUIET)
+    time.sleep(0.5)  # for the last ACK to arrive
+    spent = [cpu_seconds(callee) - first for callee, first in zip(callees, before)]
+    names, *_, last = statistics_file.read_text().splitlines()
+    counts = dict(zip(names.split(";"), last.split(";")))
+    return spent, CALLS - int(counts["SuccessfulCall(C)"])
+
+
+def per_call(seconds):
+    return f"{seconds / CALLS * 1000:.3f} ms"
+
+
+def with_failures(text, failed):
+    return f"{text}; {failed} of {CALLS:,} calls failed" if failed else text
+
+
+def cpu_per_call(_):
+    """The callee's CPU time for the calls of ring_and_cancel, for sipua with its log thrown
+    away, for baresip, and for sipua with its log kept in a file."""
+    def agent_run(log):
+        with contextlib.closing(Sandbox()) as sandbox:
+            agent = registered_agent(sandbox, log=log)
+            size = agent.log_path.stat().st_size
+            with reading(agent.link):
+                (ours, media), failed = ring_and_cancel(sandbox, "101", 5060, agent.program,
+                                                        agent.atamedia)
+            return ours, media, failed, agent.log_path.stat().st_size - size
+
+    ours, media, our_failures, _ = agent_run(QUIET)
+    with contextlib.closing(Sandbox()) as sandbox:
+        softphone, _, user = registered_softphone(sandbox)
+        (theirs,), their_failures = ring_and_cancel(sandbox, user, SOFTPHONE[1], softphone)
+    to_file, _, file_failures, logged = agent_run({})
+
+    yield (f"CPU per call that rings and is cancelled, {CALLS:,} at {RATE} a second",
+           with_failures(f"{per_call(ours)}; baresip {per_call(theirs)}; {ratio(ours, theirs)}",
+                         our_failures + their_failures),
+           "at most 1.2 times baresip's", ours <= 1.2 * theirs)
+    yield ("The same, with the log of `sipua` in a file",
+           with_failures(f"{per_call(to_file)}; {ratio(to_file, theirs)} baresip's; "
+                         f"{logged / CALLS / 1000:.1f} kB of log a call", file_failures), "", None)
+    yield "The same, `atamedia` for `sipua`", per_call(media), "", None
+
+
+# What differs from one run to the next in a log, and what stands for it.
+MASKS = [(re.compile(pattern), replacement) for pattern, replacement in (
+    (r"/tmp/ata-[^/\s]+", "ROOT"),  # the sandbox
+    (r"0x[0-9a-fA-F]+", "0x?"),  # pointers
+    (r"(?<![\d.])\d+:\d+(?![\d.])", "S:US"),  # times on the monotonic clock, seconds and micro-
+    (r"\b\d{10}\b", "DATE"),  # and the date, in seconds
+    (r"(branch=|tag=|nonce=|cnonce=|Call-ID: |i: )\"?[^\s;,\"]+", r"\1?"),  # random numbers
+    (r"(m=audio |rtp[^\d\n]*)\d+", r"\1PORT"),  # ports that the media process picks
+    (r"\d+ bytes", "N bytes"),  # and random numbers have no fixed length
+)]
+
+
+def masked(log):
+    for pattern, replacement in MASKS:
+        log = pattern.sub(replacement, log)
+    return log
+
+
+def scripted_log(build):
+    """The log of sipua from that build folder, for one incoming call that is answered and hung
+    up, and one outgoing call that is given up while it rings. Its clock stands, and it has done
+    all it can before each next step, so that a build logs the same lines in the same order."""
+    with contextlib.closing(Sandbox()) as sandbox:
+        agent = Agent(sandbox, source="store", build=build).register()
+        server, link = agent.server, agent.link
+
+        def then(sent):
+            agent.settle()
+            return sent
+
+        call = then(server.invite("101"))
+        call.expect(180)
+        then(link.send("hd"))
+        call.expect(200)
+        then(call.ack())
+        then(call.request("BYE"))
+        call.expect(200, "BYE")
+        then(link.send("hu"))
+        then(link.send("hd"))
+        then(link.send("200"))
+        call = server.take_call()
+        then(call.reply(180))
+        then(link.send("hu"))
+        then(call.accept("CANCEL"))
+        then(call.reply(487))
+        call.expect("ACK")
+        agent.advance(40)  # until every transaction has ended
+        return agent.log()
+
+
+def same_log(_):
+    """Whether the log, gathered in memory and written once a pass, has the lines that it has when
+    each is written at once. Where the two part, the first of the difference goes to standard
+    error."""
+    gathered, at_once = (masked(scripted_log(build)).splitlines() for build in (BUILD, AT_ONCE))
+    if gathered == at_once:
+        measured = f"the same {len(gathered)} lines"
+    else:
+        difference = list(difflib.unified_diff(gathered, at_once, "gathered", "at once", n=2,
+                                                lineterm=""))
+        print(*difference[:60], sep="\n", file=sys.stderr)
+        first = next(number for number, (one, other)
+                     in enumerate(itertools.zip_longest(gathered, at_once), 1) if one != other)
+        measured = (f"{len(gathered)} lines gathered, {len(at_once)} at once; they part at "
+                    f"line {first}")
+    if "ATA_LOG_AT_ONCE:BOOL=" not in (AT_ONCE / "CMakeCache.txt").read_text():
+        measured += " (but the build knows no ATA_LOG_AT_ONCE: both write the log alike)"
+    yield ("The log of one call in and one out, gathered and written at once", measured,
+           "the same lines", gathered == at_once)
 
 
 def whole_adapter(sandbox):
@@ -117,7 +287,7 @@ def whole_adapter(sandbox):
     yield "`atactl` resident, 8 ports", f"{resident:.2f} MB", "at most 4 MB", resident <= 4
 
     times = []
-    for _ in range(SAMPLES // 10):
+    for _ in range(50):
         rings.clear()
         call = server.invite("101")
         time.sleep(0.05)  # and leave the interpreter to the board's thread
@@ -191,13 +361,20 @@ def idle(sandbox):
     yield "Idle wake-ups of `sipua`", f"{rate:.2f} a second", "under 1 a second", rate < 1
 
 
-def main():
+MEASURES = (beside_the_softphone, cpu_per_call, same_log, whole_adapter, many_calls, flood, idle)
+
+
+def main(names):
+    """Runs the measures named, or all of them."""
+    unknown = set(names) - {measure.__name__ for measure in MEASURES}
+    assert not unknown, f"no such measure: {', '.join(unknown)}"
     print("| Figure | Measured | To reach | Reached |\n|---|---|---|---|")
-    for measure in (beside_the_softphone, whole_adapter, many_calls, flood, idle):
+    for measure in (m for m in MEASURES if not names or m.__name__ in names):
         with contextlib.closing(Sandbox()) as sandbox:
             for figure, measured, goal, reached in measure(sandbox):
-                print(f"| {figure} | {measured} | {goal} | {'yes' if reached else 'NO'} |")
+                mark = {True: "yes", False: "NO", None: ""}[reached]
+                print(f"| {figure} | {measured} | {goal} | {mark} |", flush=True)
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

@@ -178,9 +178,10 @@ class Sandbox:
         self.programs.append(program)
         return program
 
-    def start(self, name, *arguments, clock=None, env=None, **popen):
-        """Starts one of our programs. A clock that is "running" or "frozen" can be moved."""
-        argv = [*EMULATOR, BUILD / "bin" / name, *arguments]
+    def start(self, name, *arguments, clock=None, env=None, build=BUILD, **popen):
+        """Starts one of our programs, from that build folder. A clock that is "running" or
+        "frozen" can be moved."""
+        argv = [*EMULATOR, pathlib.Path(build) / "bin" / name, *arguments]
         if clock is None:
             return self.spawn(argv, env, name, **popen)
         ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
