@@ -29,7 +29,9 @@ CALLS, RATE = 3000, 150
 SCENARIO = pathlib.Path(__file__).with_name("ring_and_cancel.xml")
 
 # The same programs, built to write each line of the log at once.
-AT_ONCE = pathlib.Path(os.environ.get("ATA_BUILD_AT_ONCE", BUILD.parent / "build-bench-at-once"))
+# bench/run leaves it empty when that build fails.
+AT_ONCE = os.environ.get("ATA_BUILD_AT_ONCE", str(BUILD.parent / "build-bench-at-once"))
+AT_ONCE = AT_ONCE and pathlib.Path(AT_ONCE)
 
 
 def resident_mb(program):
@@ -200,12 +202,12 @@ def cpu_per_call(_):
 
 
 # What differs from one run to the next in a log, and what stands for it.
-MASKS = [(re.compile(pattern), replacement) for pattern, replacement in (
+MASKS = [(re.compile(pattern, re.MULTILINE), replacement) for pattern, replacement in (
     (r"/tmp/ata-[^/\s]+", "ROOT"),  # the sandbox
     (r"0x[0-9a-fA-F]+", "0x?"),  # pointers
     (r"(?<![\d.])\d+:\d+(?![\d.])", "S:US"),  # times on the monotonic clock, seconds and micro-
     (r"\b\d{10}\b", "DATE"),  # and the date, in seconds
-    (r"(branch=|tag=|nonce=|cnonce=|Call-ID: |i: )\"?[^\s;,\"]+", r"\1?"),  # random numbers
+    (r"(branch=|tag=|nonce=|cnonce=|^Call-ID: |^i: )\"?[^\s;,\"]+", r"\1?"),  # random numbers
     (r"(m=audio |rtp[^\d\n]*)\d+", r"\1PORT"),  # ports that the media process picks
     (r"\d+ bytes", "N bytes"),  # and random numbers have no fixed length
 )]
@@ -217,12 +219,13 @@ def masked(log):
     return log
 
 
-def scripted_log(build):
+def scripted_log(build, output):
     """The log of sipua from that build folder, for one incoming call that is answered and hung
-    up, and one outgoing call that is given up while it rings. Its clock stands, and it has done
-    all it can before each next step, so that a build logs the same lines in the same order."""
+    up, and one outgoing call that is given up while it rings, with its standard output where
+    `output` says (by default in the same file). Its clock stands, and it has done all it can
+    before each next step, so that a build logs the same lines in the same order."""
     with contextlib.closing(Sandbox()) as sandbox:
-        agent = Agent(sandbox, source="store", build=build).register()
+        agent = Agent(sandbox, source="store", build=build, **output).register()
         server, link = agent.server, agent.link
 
         def then(sent):
@@ -249,25 +252,32 @@ def scripted_log(build):
         return agent.log()
 
 
+def compared(output):
+    """Whether the two builds write the same lines, and what to say of them."""
+    gathered, at_once = (masked(scripted_log(build, output)).splitlines()
+                         for build in (BUILD, AT_ONCE))
+    if gathered == at_once:
+        return True, f"the same {len(gathered)} lines"
+    difference = difflib.unified_diff(gathered, at_once, "gathered", "at once", n=2, lineterm="")
+    print(*itertools.islice(difference, 60), sep="\n", file=sys.stderr)
+    first = next(number for number, (one, other)
+                 in enumerate(itertools.zip_longest(gathered, at_once), 1) if one != other)
+    return False, f"{len(gathered)} and {len(at_once)} lines that part at line {first}"
+
+
 def same_log(_):
     """Whether the log, gathered in memory and written once a pass, has the lines that it has when
-    each is written at once. Where the two part, the first of the difference goes to standard
-    error."""
-    gathered, at_once = (masked(scripted_log(build)).splitlines() for build in (BUILD, AT_ONCE))
-    if gathered == at_once:
-        measured = f"the same {len(gathered)} lines"
-    else:
-        difference = list(difflib.unified_diff(gathered, at_once, "gathered", "at once", n=2,
-                                                lineterm=""))
-        print(*difference[:60], sep="\n", file=sys.stderr)
-        first = next(number for number, (one, other)
-                     in enumerate(itertools.zip_longest(gathered, at_once), 1) if one != other)
-        measured = (f"{len(gathered)} lines gathered, {len(at_once)} at once; they part at "
-                    f"line {first}")
-    if "ATA_LOG_AT_ONCE:BOOL=" not in (AT_ONCE / "CMakeCache.txt").read_text():
-        measured += " (but the build knows no ATA_LOG_AT_ONCE: both write the log alike)"
-    yield ("The log of one call in and one out, gathered and written at once", measured,
-           "the same lines", gathered == at_once)
+    each is written at once: on standard error alone, which is the log, and with standard output
+    in the same file, where the few lines that go there must keep their place too. Where the
+    two builds part, the first of the difference goes to standard error."""
+    figure = "The log of one call in and one out, gathered and written at once"
+    if not AT_ONCE:
+        yield figure, "sipua does not build with ATA_LOG_AT_ONCE=ON", "the same lines", False
+        return
+    alone, alone_text = compared({"stdout": subprocess.DEVNULL})
+    together, together_text = compared({})
+    yield (figure, f"{alone_text}; with standard output in the same file, {together_text}",
+           "the same lines", alone and together)
 
 
 def whole_adapter(sandbox):
