@@ -209,6 +209,7 @@ MASKS = [(re.compile(pattern, re.MULTILINE), replacement) for pattern, replaceme
     (r"\b\d{10}\b", "DATE"),  # and the date, in seconds
     (r"(branch=|tag=|nonce=|cnonce=|^Call-ID: |^i: )\"?[^\s;,\"]+", r"\1?"),  # random numbers
     (r"(m=audio |rtp[^\d\n]*)\d+", r"\1PORT"),  # ports that the media process picks
+    (r"(socket ?=? ?)\d+", r"\1FD"),  # descriptors, shifted by the one that moves the clock
     (r"\d+ bytes", "N bytes"),  # and random numbers have no fixed length
 )]
 
