@@ -2,7 +2,6 @@
 #include <poll.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "app.h"
 #include "kit/log.h"
@@ -22,7 +21,6 @@ int main(int argc, char** argv) {
     using namespace sipua;
     log_start();
     std::signal(SIGPIPE, SIG_IGN);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     set_osip_default_value();
     const auto config = parse_cmd(argc, argv);

@@ -1,6 +1,5 @@
 #include "config/settings.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "kit/log.h"
@@ -75,8 +74,8 @@ void set_osip_timer_value(std::optional<milliseconds> t1, std::optional<millisec
     retransmit_t2 = t2.value_or(retransmit_t2);
     non_invite_ts_exp = non_invite.value_or(non_invite_ts_exp);
     invite_ts_exp = invite.value_or(invite_ts_exp);
-    std::printf("t1=%d t2=%d iv_ts=%d non_iv_ts=%d\n", shown(retransmit_t1), shown(retransmit_t2),
-                shown(invite_ts_exp), shown(non_invite_ts_exp));
+    print_out("t1=%d t2=%d iv_ts=%d non_iv_ts=%d\n", shown(retransmit_t1), shown(retransmit_t2),
+              shown(invite_ts_exp), shown(non_invite_ts_exp));
 }
 
 void set_osip_pound_as_alphanum(bool on) {

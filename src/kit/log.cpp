@@ -25,36 +25,52 @@ constexpr bool gathering = true;
 constexpr size_t gathered_capacity = 64 * 1024;
 
 // Plain storage, so that the signal handler can write it without touching the heap.
-std::array<char, gathered_capacity> gathered;
-volatile size_t gathered_size = 0;
+struct gathered_stream {
+    const int fd;
+    std::array<char, gathered_capacity> text;
+    volatile size_t size = 0;
+};
+
+gathered_stream log_stream{STDERR_FILENO, {}};
+gathered_stream plain_stream{STDOUT_FILENO, {}};
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 struct sigaction earlier_handlers[std::size(fatal_signals)];
 
 // Only what is safe in a signal handler.
-void write_gathered() {
+void write_gathered(gathered_stream& stream) {
     size_t done = 0;
-    while (done < gathered_size) {
-        const ssize_t written =
-            ::write(STDERR_FILENO, gathered.data() + done, gathered_size - done);
+    while (done < stream.size) {
+        const ssize_t written = ::write(stream.fd, stream.text.data() + done, stream.size - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             break;
         done += written;
     }
-    gathered_size = 0;
+    stream.size = 0;
 }
 
-void append(std::string_view text) {
-    if (text.size() > gathered.size() - gathered_size)
-        write_gathered();
-    if (text.size() >= gathered.size()) {
-        write_all(STDERR_FILENO, text);
+// Plain lines first, as they came before the log's lines of the same pass before they were
+// gathered too.
+void write_gathered() {
+    write_gathered(plain_stream);
+    write_gathered(log_stream);
+}
+
+void append(gathered_stream& stream, std::string_view text) {
+    if (!gathering) {
+        write_all(stream.fd, text);
         return;
     }
-    std::memcpy(gathered.data() + gathered_size, text.data(), text.size());
-    gathered_size = gathered_size + text.size();
+    if (text.size() > stream.text.size() - stream.size)
+        write_gathered(stream);
+    if (text.size() >= stream.text.size()) {
+        write_all(stream.fd, text);
+        return;
+    }
+    std::memcpy(stream.text.data() + stream.size, text.data(), text.size());
+    stream.size = stream.size + text.size();
 }
 
 // Writes what is gathered, then lets the signal take its earlier course: a fault comes again when
@@ -75,8 +91,9 @@ namespace {
 
 constexpr const char* position_form = "\x1b[1;32m%s:%d:%s():\x1b[m";
 
-void write_whole_entry(const char* file, int line, const char* function, const char* format,
-                       va_list args) {
+[[gnu::format(printf, 4, 0)]] void write_whole_entry(const char* file, int line,
+                                                     const char* function, const char* format,
+                                                     va_list args) {
     std::string entry = strfmt(position_form, file, line, function) + vstrfmt(format, args);
     if (!entry.ends_with('\n'))
         entry += '\n';
@@ -84,10 +101,10 @@ void write_whole_entry(const char* file, int line, const char* function, const c
 }
 
 // Formats the entry at the end of the gathered lines; false when it does not fit there.
-bool gather_entry(const char* file, int line, const char* function, const char* format,
-                  va_list args) {
-    char* const start = gathered.data() + gathered_size;
-    const size_t room = gathered.size() - gathered_size;
+[[gnu::format(printf, 4, 0)]] bool gather_entry(const char* file, int line, const char* function,
+                                                const char* format, va_list args) {
+    char* const start = log_stream.text.data() + log_stream.size;
+    const size_t room = log_stream.text.size() - log_stream.size;
     const int head = std::snprintf(start, room, position_form, file, line, function);
     if (head < 0 || static_cast<size_t>(head) >= room)
         return false;
@@ -98,7 +115,7 @@ bool gather_entry(const char* file, int line, const char* function, const char* 
     size_t size = head + body;
     if (size == 0 || start[size - 1] != '\n')
         start[size++] = '\n';
-    gathered_size = gathered_size + size;
+    log_stream.size = log_stream.size + size;
     return true;
 }
 
@@ -112,7 +129,7 @@ void log_line(const char* file, int line, const char* function, const char* form
     // Most lines fit in what is left of the buffer, the rest in an empty one.
     for (int attempt = 0; gathering && attempt < 2 && !gathered_it; ++attempt) {
         if (attempt)
-            write_gathered();
+            write_gathered(log_stream);
         va_list copy;
         va_copy(copy, args);
         errno = error; // for "%m"
@@ -128,12 +145,17 @@ void log_line(const char* file, int line, const char* function, const char* form
 }
 
 void log_text(std::string_view text) {
-    if (gathering) {
-        append(text);
-        return;
-    }
     const int error = errno;
-    write_all(STDERR_FILENO, text);
+    append(log_stream, text);
+    errno = error;
+}
+
+void print_out(const char* format, ...) {
+    const int error = errno;
+    va_list args;
+    va_start(args, format);
+    append(plain_stream, vstrfmt(format, args));
+    va_end(args);
     errno = error;
 }
 

@@ -17,6 +17,9 @@ namespace sipua {
 // A text of its own form, as it stands, in its place among the lines.
 void log_text(std::string_view text);
 
+// A plain text on standard output, gathered and written like the log.
+[[gnu::format(printf, 1, 2)]] void print_out(const char* format, ...);
+
 // Writes what has been gathered. Keeps errno.
 void log_flush();
 

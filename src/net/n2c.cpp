@@ -1,11 +1,11 @@
 #include "net/n2c.h"
 
 #include <bitset>
-#include <cstdio>
 #include <numeric>
 
 #include "kit/log.h"
 #include "platform/md5.h"
+#include "platform/text.h"
 
 namespace sipua {
 namespace {
@@ -71,9 +71,10 @@ std::optional<bytes> n2c_map_decrypt(const n2c_ctx& ctx, byte_view frame) {
 }
 
 void dump(byte_view data) {
+    std::string text;
     for (const uint8_t byte : data)
-        std::printf("%x ", byte);
-    std::printf("\n");
+        text += strfmt("%x ", byte);
+    print_out("%s\n", text.c_str());
 }
 
 } // namespace sipua

@@ -1,7 +1,7 @@
 #include "net/stun.h"
 
-#include <cstdio>
 
+#include "kit/log.h"
 #include "platform/random.h"
 #include "platform/text.h"
 
@@ -43,12 +43,15 @@ const char* name_of(uint16_t known_type) {
     return attribute_names[known_type - mapped_address];
 }
 
+[[gnu::format(printf, 1, 0)]] void print_line(const char* format, va_list args) {
+    print_out("%s\n", vstrfmt(format, args).c_str());
+}
+
 [[gnu::format(printf, 1, 2)]] void print_line(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::puts(vstrfmt(format, args).c_str());
+    print_line(format, args);
     va_end(args);
-    std::fflush(stdout);
 }
 
 bytes encode(endpoint address) {
@@ -78,7 +81,7 @@ bytes encode(const std::vector<uint16_t>& types) {
 template <typename Value>
 void trace(const char* verb, uint16_t type, const Value& value) {
     if constexpr (std::is_same_v<Value, endpoint>) {
-        std::printf("%s %s: ", verb, name_of(type));
+        print_out("%s %s: ", verb, name_of(type));
         printStunAddress4(value);
     } else if constexpr (std::is_same_v<Value, uint32_t>) {
         print_line("%s %s: %x", verb, name_of(type), value);

@@ -1,10 +1,10 @@
 #include "osip/wire.h"
 
 #include <cctype>
-#include <cstdio>
 #include <utility>
 
 #include "config/settings.h"
+#include "kit/log.h"
 #include "platform/text.h"
 
 namespace sipua {
@@ -140,15 +140,15 @@ void sip_parser_start() {
 sip_event parse_sip_datagram(std::string_view datagram) {
     sip_event event = parse(std::string(datagram));
     if (!event && !parse_start_line(trim_left(datagram))) {
-        std::printf("%s %d: Could not parse start line of message.\n", __FILE__, __LINE__);
+        print_out("%s %d: Could not parse start line of message.\n", __FILE__, __LINE__);
         return nullptr;
     }
     if (!event && (event = parse(without_body(trim_left(datagram))))) {
-        std::printf("%s %d: error in msg_osip_body_parse().\n", __FILE__, __LINE__);
+        print_out("%s %d: error in msg_osip_body_parse().\n", __FILE__, __LINE__);
         keep_parts_before_failure(*event, std::string(datagram));
     }
     if (!event || !is_complete(*event->sip)) {
-        std::printf("%s %d: error in msg_header_parse().\n", __FILE__, __LINE__);
+        print_out("%s %d: error in msg_header_parse().\n", __FILE__, __LINE__);
         return nullptr;
     }
     return event;

@@ -266,7 +266,7 @@ sip_message build_notify_msg2(contact& number, std::string_view target, std::str
 
 sip_message build_response_msg(const osip_message_t& request, const phone& ph, int code) {
     LOG("build response msg !!!!!!!!!!!!!!!!!!");
-    std::printf("\n\norg to: %s\n\n", address_text(request.to).c_str());
+    print_out("\n\norg to: %s\n\n", address_text(request.to).c_str());
     sip_message response = start_response(request, ph, code);
     if (!set_route(*response, ph, &request))
         LOG("set route fail!");

@@ -180,6 +180,7 @@ TEST_F(ciphers, avs_changes_its_row_by_the_second_and_leaves_rand_alone) {
 
 TEST_F(ciphers, a_bad_secret_fails_only_its_own_cipher_and_is_not_logged) {
     const auto expect_refusal = [&](cipher on, const char* message) {
+        log_flush();
         testing::internal::CaptureStderr();
         with({on});
         log_flush();
@@ -218,6 +219,7 @@ TEST_F(ciphers, sending_and_receiving_have_their_own_precedence) {
 
 TEST_F(ciphers, damaged_and_oversized_frames_are_read_within_bounds) {
     std::minstd_rand random;
+    log_flush();
     testing::internal::CaptureStderr();
     for (const cipher on : {rc4, fast, et263, vos, avs, n2c}) {
         const cipher_settings settings = with({on});

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "kit/log.h"
 #include "wire_samples.h"
 
 using namespace sipua;
@@ -89,9 +90,11 @@ TEST(stun, only_a_binding_response_to_a_recent_request_counts) {
 
 TEST(stun, sip_passes_without_a_trace) {
     stun_client client;
+    log_flush();
     testing::internal::CaptureStdout();
     for (const char* text : {"", "\r\n", "SIP/2.0 200 OK\r\nCSeq: 1 REGISTER\r\n\r\n"})
         EXPECT_FALSE(stun_client_mapped_address(client, as_bytes(text)));
+    log_flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -127,8 +130,10 @@ TEST(stun, malformed_messages_are_refused_with_their_reason) {
         {with(filled(10, 20)), "problem parsing UnknownAttribute"},
     };
     for (const auto& [message, reason] : cases) {
+        log_flush();
         testing::internal::CaptureStdout();
         const auto msg = stunParseMessage(message, false);
+        log_flush();
         EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr(reason));
         EXPECT_FALSE(msg) << reason;
     }
@@ -136,10 +141,12 @@ TEST(stun, malformed_messages_are_refused_with_their_reason) {
 
 TEST(stun, damaged_messages_are_read_within_bounds) {
     std::minstd_rand random;
+    log_flush();
     testing::internal::CaptureStdout();
     int accepted = 0;
     for (int round = 0; round < 3000; ++round)
         accepted += !!stunParseMessage(response(bytes(16), damaged(every_attribute, random)), true);
+    log_flush();
     testing::internal::GetCapturedStdout();
     EXPECT_THAT(accepted, testing::AllOf(testing::Gt(0), testing::Lt(1500)));
 }
