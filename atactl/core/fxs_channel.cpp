@@ -224,15 +224,17 @@ void silence(fxs_channel& channel) {
 }
 
 void show_text(fxs_channel& channel, std::string_view text) {
+    if (channel.line_id != 0)
+        return;
     if (channel.lcd)
-        show_on_screen(channel, text);
-    else if (channel.line_id == 0)
+        screen_display(*channel.lcd, text);
+    else
         write_all(STDOUT_FILENO, std::string(text) + "\n");
 }
 
 void show_on_screen(fxs_channel& channel, std::string_view text) {
-    if (channel.line_id == 0 && channel.lcd)
-        screen_display(*channel.lcd, text);
+    if (channel.traits.has_screen)
+        show_text(channel, text);
 }
 
 } // namespace atactl

@@ -39,6 +39,10 @@ struct edition {
 
     // Whether an unregistered line may call peer to peer.
     bool calls_without_server;
+
+    // Whether port 0 has a screen for the texts of the dialling and keypad states. Where it could
+    // not be made, they are printed instead.
+    bool has_screen = false;
 };
 
 struct ipp_callback {
@@ -131,7 +135,8 @@ inline bool on_headset(const fxs_channel& channel) {
     return channel.headset_present && channel.headset_active;
 }
 
-// Only port 0 shows anything. Without a screen, show_text() prints and show_on_screen() is silent.
+// Only port 0 shows anything: on its screen, or printed when it has none. show_on_screen() is for
+// the texts that only an edition with a screen shows.
 void show_text(fxs_channel& channel, std::string_view text);
 void show_on_screen(fxs_channel& channel, std::string_view text);
 

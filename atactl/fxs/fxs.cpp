@@ -46,6 +46,7 @@ edition set_up_edition() {
         .return_to_voip = [](fxs_channel&) { return false; },
         .await_read_out = [](fxs_channel& channel) { enter_state(channel, dial_state); },
         .calls_without_server = false,
+        .has_screen = true,
     };
 }
 

@@ -43,6 +43,7 @@ edition set_up_edition() {
         .return_to_voip = return_to_voip,
         .await_read_out = await_read_out,
         .calls_without_server = true,
+        .has_screen = false,
     };
 }
 

@@ -1,5 +1,6 @@
 """The star commands, from the keypad."""
 
+import re
 import socket
 import struct
 import threading
@@ -12,6 +13,7 @@ from harness.sandbox import MARGIN, wait_until
 CONFIRMATION = [YIELDING | 2, YIELDING]
 PUBLISHED = {"@eth0_ip": "1.5", "LAN_PORT_DEV": "eth0", "@eth1_ip": "2.6", "LANG": "de_DE",
              "SIP_CONTACT0_DIAL_DIGITS": "0101"}
+LOGGED = re.compile(r"\w+<\d> |syscfg: ")
 BOTH_EDITIONS = pytest.mark.parametrize("edition", [{}, {"LIVELINE": 1}], ids=["fxs", "pstn"])
 
 
@@ -167,15 +169,28 @@ def test_keying_in_an_address(sandbox, edition, code, prompts, written, applied)
                else applications()) == applied
 
 
-def test_the_screen_follows_an_address_and_no_tone_confirms_what_was_not_saved(sandbox):
-    ctl, phone = start(sandbox)
+def shown(ctl):
+    """What port 0 has shown: on the screen, or, in the edition without one, on standard output
+    among the log's lines."""
+    if texts := ctl.board.screen.values("write"):
+        return [text.decode() for text in texts]
+    return [line for line in ctl.atactl.log().splitlines() if not LOGGED.match(line)]
+
+
+@BOTH_EDITIONS
+def test_the_screen_follows_an_address_and_no_tone_confirms_what_was_not_saved(sandbox, edition):
+    ctl, phone = start(sandbox, edition)
+    before = len(shown(ctl))
     key_in(ctl, phone, "*03")
-    assert ctl.board.screen.values("write")[-1] == b"Set Wan IP"
+    # Only the FXS-only edition names the entry.
+    assert shown(ctl)[before:][-1:] == ([] if edition else ["Set Wan IP"])
+    before = len(shown(ctl))
     sandbox.path("/etc/syscfg.new").mkdir()
     assert key_in(ctl, phone, "1*2*3*4#")[1] == []
     sandbox.path("/etc/syscfg.new").rmdir()
     assert key_in(ctl, phone, "#")[1] == CONFIRMATION
-    assert ctl.board.screen.values("write")[-3:] == [b"1.2.3.", b"1.2.3.4", b"Wan addr setted"]
+    assert shown(ctl)[before:] == ["1", "1.", "1.2", "1.2.", "1.2.3", "1.2.3.", "1.2.3.4",
+                                   "Wan addr setted"]
 
 
 def test_dhcp_and_both_resets_even_on_an_unregistered_line(sandbox):
