@@ -35,6 +35,7 @@ class bill_v2_ops final : public bill_ops {
 public:
     explicit bill_v2_ops(bill& client) : client_(client) {}
 
+    // A server address that does not parse leaves the client silent until it is polled.
     void start() {
         const bool first = clients_created++ == 0;
         const std::string configured = setting_text("BILLING_SVR");
@@ -45,8 +46,6 @@ public:
         } else if (const auto server = sock_aton(configured)) {
             svr_addr = client_.server = {server->ip, server_port};
             keepAlive();
-        } else {
-            ATA_LOG("BILLING_SVR is no IPv4 address");
         }
     }
 

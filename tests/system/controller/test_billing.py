@@ -175,6 +175,13 @@ def test_version_2_discovery_keep_alives_and_call_reports(sandbox):
     assert stranger.take() == []
 
 
+def test_version_2_with_a_server_address_that_does_not_parse_stays_silent(sandbox):
+    ctl, server, _ = start(sandbox, 2, {"BILLING_SVR": f"{SERVER[:-1]}256"})
+    ctl.advance(6)
+    assert not may_dial(ctl.ports[0])
+    assert server.take() == []
+
+
 def test_version_2_drops_a_call_whose_report_is_never_echoed(sandbox):
     ctl, server, _ = start(sandbox, 2, {"BILLING_SVR": f"{SERVER}:7000"})
     phone = answered_call(ctl.ports[0], server)
