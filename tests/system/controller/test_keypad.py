@@ -285,6 +285,9 @@ def test_dialling_from_the_phonebook_file(sandbox, edition):
     for damaged in (phonebook({7: ("333", 201)}, 7, 2), phonebook({7: ("333", 0)}, 7, 1)[:1000]):
         book.write_bytes(damaged)
         assert dial_entry(phone, 1) == 3
+    # An entry without a number is not dialled as an empty number, nor is the database's.
+    book.write_bytes(phonebook({7: ("", 0)}, 7, 1))
+    assert dial_entry(phone, 1) == 3
 
 
 def test_dialling_from_the_database_service(sandbox):
