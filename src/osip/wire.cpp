@@ -103,9 +103,9 @@ void keep_pounds_literal(osip_message_t& message) {
 }
 
 // An address with an empty name, as make_identity leaves it, comes out as "From:  <uri>".
-void drop_angle_brackets(std::string& text, const std::string& header) {
-    const size_t name = text.find(std::string(line_end) + header + ":  <");
-    if (name >= text.find(end_of_headers))
+void drop_angle_brackets(std::string& text, std::string_view header_start) {
+    const size_t name = text.find(header_start);
+    if (name == std::string::npos || name >= text.find(end_of_headers))
         return;
     const size_t open = text.find('<', name);
     text.erase(text.find('>', open), 1);
@@ -125,8 +125,8 @@ std::string serialise(osip_message_t message, bool omit_routes) {
     if (failed)
         return "";
     std::string text(sip_text(written).get(), length);
-    drop_angle_brackets(text, "From");
-    drop_angle_brackets(text, "To");
+    drop_angle_brackets(text, "\r\nFrom:  <");
+    drop_angle_brackets(text, "\r\nTo:  <");
     return text;
 }
 
