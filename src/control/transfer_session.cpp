@@ -84,6 +84,11 @@ int on_ct_remote_ringing_remote_answer(ct_session& session) {
     return 0;
 }
 
+int on_ct_waiting_notify_second_call_end(ct_session& session) {
+    session.second_call.reset();
+    return 0;
+}
+
 int on_ct_waiting_notify_success(ct_session& session) {
     phone_hang_up(std::move(session.first_call));
     return 0;
@@ -111,7 +116,8 @@ int on_ct_waiting_notify_failed(ct_session& session) {
 }
 
 // clang-format off
-// A call that its peer has ended is gone by the time its event comes.
+// A first call that its peer has ended is gone by the time its event comes; a second one is
+// left to the state it ends in.
 const state_ops<ct_session> connecting_op_array = {
     {CTE_REMOTE_RINGING, wait_on,                            CT_REMOTE_RINGING},
     {CTE_REMOTE_BUSY,    on_ct_connecting_remote_busy,       CT_DONE},
@@ -129,11 +135,11 @@ const state_ops<ct_session> waiting_refer_response_op_array = {
 };
 
 const state_ops<ct_session> waiting_notify_op_array = {
-    {CTE_NOTIFY_SUCCESS,  on_ct_waiting_notify_success, CT_DONE},
-    {CTE_NOTIFY_FAILED,   on_ct_waiting_notify_failed,  CT_DONE},
-    {CTE_FIRST_CALL_END,  wait_on,                      CT_DONE},
-    {CTE_SECOND_CALL_END, wait_on,                      CT_WAITING_NOTIFY},
-    {CTE_REMOTE_BUSY,     wait_on,                      CT_DONE},
+    {CTE_NOTIFY_SUCCESS,  on_ct_waiting_notify_success,         CT_DONE},
+    {CTE_NOTIFY_FAILED,   on_ct_waiting_notify_failed,          CT_DONE},
+    {CTE_FIRST_CALL_END,  wait_on,                              CT_DONE},
+    {CTE_SECOND_CALL_END, on_ct_waiting_notify_second_call_end, CT_WAITING_NOTIFY},
+    {CTE_REMOTE_BUSY,     on_ct_waiting_notify_second_call_end, CT_DONE},
 };
 
 const state_entries<ct_session> ct_session_state_entry = {

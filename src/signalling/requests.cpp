@@ -37,14 +37,15 @@ call* call_of(const osip_transaction_t& transaction) {
     return phone_search_call_by_dialog_uas(phone_of(transaction), *transaction.orig_request);
 }
 
+// The session decides what becomes of its second call; the first one is over.
 void end_in_session(call& c) {
     ct_session& session = *phone_search_ct_session_by_call(c);
-    const bool is_first = session.first_call.get() == &c;
-    (is_first ? session.first_call : session.second_call).reset();
-    if (is_first || session.side == ct_side::transferring)
-        ct_session_raise(session, is_first ? CTE_FIRST_CALL_END : CTE_SECOND_CALL_END);
-    else
-        ct_session_raise(session, CTE_REMOTE_BUSY);
+    if (session.first_call.get() != &c) {
+        ct_session_raise(session, CTE_SECOND_CALL_END);
+        return;
+    }
+    ct_session_raise(session, CTE_FIRST_CALL_END);
+    session.first_call.reset();
 }
 
 // While the line is HOLDING, its handler wants the call still there, to report it.

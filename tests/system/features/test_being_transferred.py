@@ -82,6 +82,19 @@ def test_a_target_that_is_not_reached_leaves_the_call_as_it_was(registered, answ
     refer(agent, transferor)
 
 
+def test_a_bye_from_a_target_that_has_not_answered_leaves_the_outcome_to_its_invite(registered):
+    agent = registered()
+    transferor = agent.call_in()
+    target = refer(agent, transferor)
+    target.reply(180)
+    target.hang_up()  # in its early dialog
+    agent.advance(2 * RELEASE_DELAY)
+    agent.server.expect_nothing()
+    target.reply(486)
+    expect_report(agent, transferor, "SIP/2.0 480 Remote Busy", "ACK")
+    assert channels(agent) == [ON]
+
+
 def test_a_failed_transfer_does_not_lift_the_transferors_hold(registered):
     agent = registered()
     transferor = agent.call_in()

@@ -5,9 +5,10 @@ import re
 import pytest
 
 from harness.agent import Agent
-from harness.features import (BLIND_WINDOW, NONE_PENDING, accept_hold, accept_resume, accept_swap,
-                              call_waiting, channels, escaped, expect_in_any_order, pending,
-                              pick_up, put_aside, record, refer, replaces, report, two_calls)
+from harness.features import (BLIND_WINDOW, NONE_PENDING, RELEASE_DELAY, accept_hold,
+                              accept_resume, accept_swap, call_waiting, channels, escaped,
+                              expect_in_any_order, pending, pick_up, put_aside, record, refer,
+                              replaces, report, two_calls)
 from harness.link import state_message
 from harness.media import OFF, ON
 from harness.sandbox import MARGIN
@@ -102,7 +103,10 @@ def test_modes_2_and_3_join_the_held_call_to_the_current_one_at_once(registered,
     agent.link.expect_only("idle", *NONE_PENDING)
     report(held, 200)
     expect_in_any_order(agent.server, 200, "BYE")
-    current.hang_up()
+    current.hang_up()  # its call stays with the transfer until that is released
+    assert channels(agent) == [OFF]
+    agent.after(RELEASE_DELAY, agent.server)
+    current.accept("BYE", 481)
     assert channels(agent) == []
 
 

@@ -248,6 +248,20 @@ def test_a_transfer_whose_peer_hangs_up_before_answering_the_refer_ends(register
     assert channels(agent) == []
 
 
+def test_a_target_that_hangs_up_while_the_outcome_is_awaited_leaves_the_transfer_going(registered):
+    agent = registered()
+    call, target, request = transfer_attended(agent)
+    call.reply(202, to=request)
+    target.hang_up()
+    assert channels(agent) == [OFF]
+    report(call, 200)
+    _, bye = expect_in_any_order(agent.server, 200, "BYE")
+    call.reply(200, to=bye)
+    agent.after(RELEASE_DELAY, agent.server)
+    agent.server.expect_nothing()
+    assert channels(agent) == []
+
+
 def test_a_transfer_whose_peer_has_vanished_is_given_up_in_the_end(registered):
     agent = registered()
     call, target, request = transfer_attended(agent)
