@@ -64,34 +64,42 @@ void stop_ringing(phone& ph, const invite_key& key) {
 bool transport_process_ack(phone& ph, const osip_message_t& ack) {
     LOG("transport process ack");
     call* answered = phone_search_call_by_dialog_uas(ph, ack);
+    const bool is_current = answered && is_current_call(*answered);
+    const line_state state = answered ? line_of(*answered).state : LS_IDLE;
+    // A call that was held meanwhile must find its channel ready, and a conference must stay mixed.
+    const after_setup then =
+        is_current && state != LS_LOCAL_CONF ? after_setup::enable : after_setup::keep_disabled;
+    if (answered && answered->i_sdp_flag && gi_is_stun && state != LS_HELD) {
+        phone_init_answered_media(*answered, then);
+        if (is_current)
+            return true;
+    }
+    if (!body_of(ack))
+        return false;
+    const received_sdp answer = get_sdp(ack);
+    if (!answer.broken && !answer.description) {
+        LOG("no sdp in message for ack!");
+        return true;
+    }
+    if (answer.broken) {
+        LOG("sdp errror!");
+        return false;
+    }
+    LOG("%s", sdp_text(*answer.description).c_str());
+    LOG("line=%p call=%p state=%d",
+        answered ? static_cast<const void*>(&line_of(*answered)) : nullptr,
+        answered ? static_cast<const void*>(line_of(*answered).call.get()) : nullptr,
+        static_cast<int>(state));
     if (!answered) {
         LOG("can't find call!");
         return false;
     }
-    const line_state state = line_of(*answered).state;
-    const bool is_current = is_current_call(*answered);
     if (!is_current)
         LOG("call is not current call");
-    // A call that was held meanwhile must find its channel ready, and a conference must stay mixed.
-    const after_setup then =
-        is_current && state != LS_LOCAL_CONF ? after_setup::enable : after_setup::keep_disabled;
-    if (answered->i_sdp_flag) {
-        if (gi_is_stun && state != LS_HELD)
-            phone_init_answered_media(*answered, then);
-        return true;
-    }
-    const received_sdp answer = get_sdp(ack);
-    if (answer.broken)
-        LOG("sdp errror!");
-    else if (!answer.description && body_of(ack))
-        LOG("no sdp in message for ack!");
-    if (answer.description) {
-        LOG("%s", sdp_text(*answer.description).c_str());
-        LOG("line=%p call=%p state=%d", static_cast<const void*>(&line_of(*answered)),
-            static_cast<const void*>(line_of(*answered).call.get()), static_cast<int>(state));
-        answered->remote_sdp = answer.description;
-        phone_init_media(*answered, sdp_role::offerer, then);
-    }
+    if (answered->i_sdp_flag)
+        return is_current;
+    answered->remote_sdp = answer.description;
+    phone_init_media(*answered, sdp_role::offerer, then);
     return false;
 }
 
