@@ -97,6 +97,20 @@ def test_a_keyed_address_is_called_directly(sandbox):
     agent.link.skip_to("CONNECTED")
 
 
+def test_a_neighbour_that_never_answers_sends_the_device_no_register_of_its_own(sandbox):
+    agent = Agent(sandbox, "--p2p", "--lport", 5062, source=None, port=5062).ready()
+    own_address = Peer(sandbox, host="127.0.0.1", port=5060)  # that of the pseudo-account
+    neighbour = Peer(sandbox, host="127.0.0.9", port=5060)
+    agent.link.send("hd", "127*0*0*9")
+    neighbour.take_call()
+    agent.advance(33)
+    assert [message.kind for message in neighbour.drain()] == ["CANCEL"]
+    own_address.expect_nothing()
+    agent.link.send("hu", "hd", "127*0*0*9")
+    neighbour.take_call().answer()
+    agent.link.skip_to("CONNECTED")
+
+
 @pytest.mark.parametrize("status", [183, 180])
 def test_early_media_is_played_and_then_replaced(registered, status):
     agent = registered("--obddtmf", 2)
