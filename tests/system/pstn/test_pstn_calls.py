@@ -197,9 +197,10 @@ def test_switching_between_the_lines_by_star_code(rig):
 
 
 def test_commands_keyed_on_the_pstn_line_continue_on_voip(rig):
-    r = rig()
+    r = rig({"ATA_OP_MODE": 3})  # the only mode with codes for the netmask and the gateway
     for code, state in [("*12", "DIAL"), ("*20", "EXEC CMD STATE"), ("*77", "SET UNCND FW"),
-                        ("*50", "DIAL FROM PHONE BOOK"), ("*03", "SET NW IP STATE")]:
+                        ("*50", "DIAL FROM PHONE BOOK"), ("*03", "SET NW IP STATE"),
+                        ("*08", "SET NW NETMASK STATE"), ("*09", "SET DEFAULT GW STATE")]:
         r.first.lift()
         r.first.press(code)
         r.wait(1)
