@@ -2,7 +2,7 @@
 
 import pytest
 
-from harness.agent import Agent, account
+from harness.agent import LONG_EXPIRY, Agent, account
 from harness.link import NEWUI_GREETING, REGISTER_REPORT, state_message
 from harness.sip import Peer, check_digest
 
@@ -74,8 +74,13 @@ def test_an_invite_that_the_server_never_answers_registers_the_primary_and_backu
     agent.register()
     agent.dial()
     agent.advance(32.5)
-    assert [message.kind for message in primary.drain(repeats=True)][-1] == "REGISTER"
-    assert [message.kind for message in backup.drain()] == ["REGISTER"]
+    *_, again = primary.drain(repeats=True)
+    assert (again.kind, again["Expires"]) == ("REGISTER", str(LONG_EXPIRY))
+    # Only the timer of a backup that never registered is set off: it asks for no expiry of its
+    # own, and leaves it to its server.
+    [request] = backup.drain()
+    assert (request.kind, request["Expires"], request["Contact"]) == (
+        "REGISTER", None, "<sip:102@127.0.0.1:5060>")
 
 
 def test_without_backup_mode_only_the_primary_registers(sandbox):
