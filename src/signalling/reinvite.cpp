@@ -147,9 +147,10 @@ refusal update_held_call(call& c, osip_transaction_t& transaction, const osip_me
         LOG("can not reinvite pending call!");
         return status::forbidden;
     }
-    LOG("have pending call");
     const line_state before = ln.state;
     ln.call = klist_take(ln.pending, &c);
+    c.inv_trans = &transaction;
+    LOG("have pending call");
     const refusal code = update_current_call(c, transaction, invite);
     if (ln.call && ln.state == before)
         klist_push(ln.pending, std::move(ln.call)); // the line had no use for it: it is still held
