@@ -53,7 +53,9 @@ def test_a_link_test_is_answered_without_sdp(registered):
     assert media_of(agent).enables() == [ON]
 
 
-# Held while it rang, the call is taken back once the peer has the 200 to its re-INVITE.
+# Held before it rang, the call is taken back while the re-INVITE is read: its ACK leaves at once,
+# ahead of the 100 and the 200, which leave when the stack runs the re-INVITE's transaction. Held
+# while it rang, it is taken back once the peer has the 200 to its re-INVITE.
 @pytest.mark.parametrize("status, body, order", [
     (None, b"", ["ACK", 100, 200]), (180, b"", [100, 200, "ACK"]), (183, sdp(), [100, 200])],
     ids=["dialling", "ringing", "early media"])
@@ -67,6 +69,25 @@ def test_an_answer_that_holds_gets_audio_when_the_peer_resumes(registered, statu
     agent.drain()
     call.request("INVITE", body=sdp((8,), 32000))
     assert [message.status or message.method for message in agent.server.drain()] == order
+    agent.link.expect("ss")
+    assert steering(media_of(agent)) == (ON, "alaw", 32000)
+
+
+def test_a_call_held_while_it_rang_stays_held_while_its_peer_repeats_the_hold(registered):
+    agent = registered()
+    call = agent.dial()
+    call.reply(180)
+    call.answer(HOLD)
+    agent.drain()
+    switched = media_of(agent).enables()
+    # As a peer that refreshes its session does: the call is still on hold, not taken back.
+    call.request("INVITE", body=HOLD)
+    assert [message.status or message.method for message in agent.server.drain()] == [100, 200]
+    agent.link.expect_nothing()
+    assert media_of(agent).enables() == switched
+    call.request("INVITE", body=sdp((8,), 32000))
+    assert [message.status or message.method for message in agent.server.drain()] == [
+        100, 200, "ACK"]
     agent.link.expect("ss")
     assert steering(media_of(agent)) == (ON, "alaw", 32000)
 
