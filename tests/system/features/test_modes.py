@@ -133,8 +133,9 @@ def test_a_call_that_came_in_is_joined_by_its_callers_number(registered):
 
 def test_a_transfer_whose_refer_cannot_be_sent_still_leaves_the_line_idle(registered):
     agent = registered("--mode", 3)
-    held = agent.call_out("200")
-    # A caller without a user part leaves no number to refer the held party to.
+    # Both calls came in, so nothing was dialled, and the caller who waits has no user part: there
+    # is no number to refer the held party to.
+    held = agent.call_in()
     current = call_waiting(agent, headers={"From": f"<sip:{agent.server.host}>;tag=nobody"})
     agent.link.send("hf")
     held.expect("INVITE")
