@@ -48,16 +48,22 @@ int get_pc_ip_addr(fxs_channel& channel) {
     return channel_get_ip_addr(channel, pc_port);
 }
 
-int speak_number(fxs_channel& channel, std::string_view number) {
+// The number is looked up, and logged, once the pause is over.
+int speak_number(fxs_channel& channel, std::string (*look_up)(const fxs_channel&)) {
     prepare_read_out(channel);
+    const std::string number = look_up(channel);
     if (const std::string language = setting_text("LANG"); !language.empty())
         channel.audio.prompt.language = language;
     dsp_play_digit(channel.audio, number);
     return enter_state(channel, dial_state);
 }
 
+std::string own_number(const fxs_channel& channel) {
+    return get_phone_number_by_id(channel.line_id);
+}
+
 int get_phone_num(fxs_channel& channel) {
-    return speak_number(channel, get_phone_number_by_id(channel.line_id));
+    return speak_number(channel, own_number);
 }
 
 int pbook_dial_digit(fxs_channel& channel, const event_argument& pressed) {
@@ -166,6 +172,8 @@ bool call_phonebook_entry(fxs_channel& channel) {
     return true;
 }
 
+namespace {
+
 // Only digits can be spoken, and "0" says that there are none. With several accounts, the user
 // agent puts '#' and the account's digit in front of the number.
 std::string missed_call_digits(const fxs_channel& channel) {
@@ -176,8 +184,20 @@ std::string missed_call_digits(const fxs_channel& channel) {
     return number.empty() ? "0" : number;
 }
 
+std::string logged_missed_call_digits(const fxs_channel& channel) {
+    std::string number = missed_call_digits(channel);
+    ATA_LOG("missed call is %s", number.c_str());
+    return number;
+}
+
+} // namespace
+
 int get_missed_call(fxs_channel& channel) {
-    return speak_number(channel, missed_call_digits(channel));
+    return speak_number(channel, missed_call_digits);
+}
+
+int fxs_get_missed_call(fxs_channel& channel) {
+    return speak_number(channel, logged_missed_call_digits);
 }
 
 void prepare_read_out(fxs_channel& channel) {

@@ -18,9 +18,9 @@ int handle_phonebook_dial(fxs_channel& channel);
 // busy or the refusal tone and returns false.
 bool call_phonebook_entry(fxs_channel& channel);
 
-// The number of the last caller who was not answered, as it is spoken.
-std::string missed_call_digits(const fxs_channel& channel);
+// Speaks the number of the last caller who was not answered; the FXS-only edition also logs it.
 int get_missed_call(fxs_channel& channel);
+int fxs_get_missed_call(fxs_channel& channel);
 
 // Connects the telephone to its DSP, and gives the user time to put the handset to the ear.
 void prepare_read_out(fxs_channel& channel);

@@ -14,11 +14,6 @@ int key_press_in_fxs_voip_err_state(fxs_channel& channel, const event_argument& 
     return key_completes_command(channel, pressed.key()) ? 0 : enter_state(channel, voip_err_state);
 }
 
-int fxs_get_missed_call(fxs_channel& channel) {
-    ATA_LOG("missed call is %s", missed_call_digits(channel).c_str());
-    return get_missed_call(channel);
-}
-
 int dial_from_phonebook(fxs_channel& channel) {
     if (call_phonebook_entry(channel))
         return 0;

@@ -38,6 +38,16 @@ def key_in(ctl, phone, keys, then=1.5):
             [value for name, value in entries if name == "tone" and value])
 
 
+def read_out(ctl, phone, code, line):
+    """The prompts of a read-out, and how often `line` was logged during the pause before it and
+    after that pause."""
+    before = ctl.atactl.log().count(line)
+    phone.press(code)
+    ctl.advance(0.1)
+    during = ctl.atactl.log().count(line) - before
+    return key_in(ctl, phone, "")[0], during, ctl.atactl.log().count(line) - before - during
+
+
 def spoken(text, language):
     return [f"{character.replace('.', 'dot')}.{language}" for character in text]
 
@@ -100,7 +110,7 @@ def test_which_address_is_the_network_ports(sandbox, settings, address):
 def test_the_setting_that_holds_the_ports_own_number(sandbox, settings):
     ctl, phone = start(sandbox, {"ATA_OP_MODE": 2} | settings)
     expected = "0202" if "0202" in settings.values() else ""
-    assert key_in(ctl, phone, "*05")[0] == spoken(expected, "de_DE")
+    assert read_out(ctl, phone, "*05", "getsyscfg") == (spoken(expected, "de_DE"), 0, 1)
 
 
 @BOTH_EDITIONS
@@ -110,8 +120,8 @@ def test_the_missed_callers_number_is_kept_as_text(sandbox, edition):
     for number, digits in [("0755", "0755"), ("+4420794609581234", "4420794609581234"),
                            ("#2089", "089"), ("anonymous", "0")]:
         phone.tell(f'CDR I {number} "" 0 0', 'CDR I 999 "answered" 1700000000 4')
-        assert key_in(ctl, phone, "*06")[0] == spoken(digits, "de_DE")
-        assert (f"missed call is {digits}\n" in ctl.atactl.log()) == (not edition)
+        assert read_out(ctl, phone, "*06", f"missed call is {digits}\n") == (
+            spoken(digits, "de_DE"), 0, int(not edition))
 
 
 def test_replaced_and_disabled_codes(sandbox):
