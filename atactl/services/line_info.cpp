@@ -29,10 +29,9 @@ void line_info_create() {
     info.socket = socket_init(local_port);
     if (!info.socket)
         ATA_LOG("listen sock failed!: %m");
+    // A setting that does not parse leaves the server empty, and every report fails to go.
     if (const auto server = sock_aton(setting))
         info.server = {server->ip, server->port ? server->port : default_server_port};
-    else
-        ATA_LOG("LINE_INFO_SVR is no IPv4 address");
 }
 
 void report_line_info(int line_id, const char* type, const cid_info& caller) {

@@ -1,6 +1,5 @@
 #include "net/stun.h"
 
-
 #include "kit/log.h"
 #include "platform/random.h"
 #include "platform/text.h"
