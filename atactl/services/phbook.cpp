@@ -189,7 +189,8 @@ std::optional<std::string> get_item(const std::string& path, int slot) {
 }
 
 // Follows the list of entries only as far as the one wanted, slot by slot, so that damage further
-// down the list does not matter. A list that comes back to a slot is damaged.
+// down the list does not matter. A slot is followed by its link whatever its flag says; a list that
+// comes back to a slot is damaged.
 std::optional<phonebook_item> find_by_index(const std::string& path, int index) {
     const auto header_slot = get_item(path, 0);
     if (!header_slot)
@@ -205,7 +206,7 @@ std::optional<phonebook_item> find_by_index(const std::string& path, int index) 
         if (!bytes)
             return std::nullopt; // the list ends too soon, or leads out of the file
         const phonebook_item item = parse_item(*bytes, slot);
-        if (passed[slot] || !item.in_use) {
+        if (passed[slot]) {
             log_damaged_list();
             return std::nullopt;
         }

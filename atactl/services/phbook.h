@@ -32,8 +32,8 @@ bool init_phonebook(const std::string& path, int entries);
 // above 200, or one that the file does not hold whole.
 std::optional<std::string> get_item(const std::string& path, int slot);
 
-// Entries are counted from 1, the oldest first. Damage to the list between the newest entry and the
-// one wanted fails the lookup.
+// Entries are counted from 1, the oldest first. A list that loops or leads out of the file between
+// the newest entry and the one wanted fails the lookup.
 std::optional<phonebook_item> find_by_index(const std::string& path, int index);
 
 // Visits the entries, the newest first, and returns the one at which the visitor says true.

@@ -261,11 +261,12 @@ def test_remote_administration(sandbox, edition):
     assert wait_until(telnet, "rmx-telnet") == [(["192.168.1.10:8080"], [0, 1, 2])]
 
 
-def phonebook(entries, first_used, count):
-    """`entries` maps a slot to its number and the next slot."""
+def phonebook(entries, first_used, count, free=()):
+    """`entries` maps a slot to its number and the next slot; those in `free` are marked free."""
     slots = [struct.pack("<8s3H", b"PHNBOOK", count, first_used, 0)] + [b""] * 200
     for slot, (number, following) in entries.items():
-        slots[slot] = struct.pack("<B3x2H32s32s", 1, slot, following, b"name", number.encode())
+        slots[slot] = struct.pack("<B3x2H32s32s", slot not in free, slot, following, b"name",
+                                  number.encode())
     return b"".join(slot.ljust(256, b"\0") for slot in slots)
 
 
@@ -290,6 +291,8 @@ def test_dialling_from_the_phonebook_file(sandbox, edition):
     # A lookup follows the list only as far as its entry, and the index is at most 200.
     book.write_bytes(phonebook({7: ("333", 4), 4: ("222", 7)}, 7, 3))
     assert [dial_entry(phone, index) for index in (3, 2, 1)] == [["333"], ["222"], 3]
+    book.write_bytes(phonebook({7: ("333", 5), 5: ("", 4), 4: ("111", 0)}, 7, 3, free={5}))
+    assert [dial_entry(phone, index) for index in (1, 2)] == [["111"], 3]
     book.write_bytes(phonebook({n: (str(n), (n + 1) % 201) for n in range(1, 201)}, 1, 201))
     assert [dial_entry(phone, index) for index in (200, 201)] == [["2"], 3]
     for damaged in (phonebook({7: ("333", 201)}, 7, 2), phonebook({7: ("333", 0)}, 7, 1)[:1000]):

@@ -127,6 +127,8 @@ TEST_F(phonebook, a_lookup_follows_the_list_only_as_far_as_the_entry) {
     for (int slot = 1; slot <= 200; ++slot)
         full[slot] = {slot, slot < 200 ? slot + 1 : 0};
     const std::map<int, std::pair<int, int>> looped{{7, {7, 4}}, {4, {4, 9}}, {9, {9, 4}}};
+    std::string freed = raw_phonebook(3, 7, {{7, {7, 2}}, {2, {2, 5}}, {5, {5, 0}}});
+    freed[2 * 256] = 0; // slot 2 is marked free, and still on the list
 
     // The index is counted from the end of the list, by the count in the header.
     const struct {
@@ -142,7 +144,8 @@ TEST_F(phonebook, a_lookup_follows_the_list_only_as_far_as_the_entry) {
         {raw_phonebook(5, 7, looped), 3, "9"},
         {raw_phonebook(5, 7, looped), 2, std::nullopt}, // back at slot 4
         {raw_phonebook(3, 7, {{7, {7, 201}}}), 2, std::nullopt},
-        {raw_phonebook(3, 7, {{7, {7, 2}}}), 2, std::nullopt}, // slot 2 is free
+        {freed, 1, "5"},
+        {freed, 2, "2"},
         {raw_phonebook(3, 7, {{7, {7, 8}}}, 8), 3, "7"},
         {raw_phonebook(3, 7, {{7, {7, 8}}}, 8), 2, std::nullopt}, // slot 8 is past the end
         {raw_phonebook(0, 7, {{7, {7, 0}}}), 1, std::nullopt},
