@@ -96,11 +96,13 @@ milliseconds stack_timeout(osip_t& stack) {
     const auto has_events = [](const osip_list_t* list) {
         return any_item<osip_transaction_t>(*list, has_queued_events);
     };
+    // An event queued during this pass on a transaction that the pass has already run over would
+    // otherwise wait for whatever wakes the loop next.
     if (std::ranges::none_of(transaction_lists(stack), has_events))
         osip_timers_gettimeout(&stack, &wait);
     LOG("osip timeout = %ld:%ld", static_cast<long>(wait.tv_sec), static_cast<long>(wait.tv_usec));
-    return std::chrono::ceil<milliseconds>(seconds(wait.tv_sec) +
-                                           std::chrono::microseconds(wait.tv_usec));
+    // Cut to whole milliseconds: the stack's timers fire within the millisecond that they are due.
+    return milliseconds(wait.tv_sec * 1000 + wait.tv_usec / 1000);
 }
 
 osip_transaction_t* start_client_transaction(osip_t& stack, sip_message request) {

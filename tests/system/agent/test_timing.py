@@ -143,3 +143,18 @@ def test_the_loop_sleeps_until_something_is_due_even_under_load(sandbox):
     waits = main_loop_waits(text)
     assert len(waits) > 20
     assert [(due, wait) for due, wait in waits if wait not in (math.floor(due), math.ceil(due))] == []
+
+
+
+
+def test_a_timer_a_fraction_of_a_millisecond_ahead_is_waited_for(registered):
+    """Cut to 0 ms, such a wait would have the loop spin until the timer is due."""
+    agent = registered()
+    agent.advance(120)
+    passes = re.findall(r"osip timeout = (\d+):(\d+)\n.*?ktimer timeout = (-?\d+)", agent.log(),
+                        re.S)
+    waits = [min(int(s) * 1000 + int(us) / 1000, math.inf if int(due) < 0 else int(due))
+             for s, us, due in passes]
+    without_a_wait = re.findall(r"0+", "".join("0" if wait < 1 else "." for wait in waits))
+    assert len(waits) > 10
+    assert max(map(len, without_a_wait), default=0) <= 2
