@@ -28,6 +28,35 @@ int channel_get_ip_addr(fxs_channel& channel, const char* interface, const char*
     return 0;
 }
 
+// The number is looked up, and logged, once the pause is over.
+int speak_number(fxs_channel& channel, std::string (*look_up)(const fxs_channel&)) {
+    prepare_read_out(channel);
+    const std::string number = look_up(channel);
+    if (const std::string language = setting_text("LANG"); !language.empty())
+        channel.audio.prompt.language = language;
+    dsp_play_digit(channel.audio, number);
+    return enter_state(channel, dial_state);
+}
+
+std::string own_number(const fxs_channel& channel) {
+    return get_phone_number_by_id(channel.line_id);
+}
+
+int pbook_dial_digit(fxs_channel& channel, const event_argument& pressed) {
+    gen_tone(channel.audio, tone::none);
+    append_key(channel.input, pressed.key());
+    return 0;
+}
+
+// The state would never learn that a telephone on the PSTN line had hung up.
+int ask_for_server(fxs_channel& channel, remote_administration program) {
+    channel.traits.return_to_voip(channel);
+    channel.star.program = program;
+    return enter_state(channel, exec_cmd_state);
+}
+
+} // namespace
+
 int get_nw_ip_addr_cn(fxs_channel& channel) {
     return channel_get_ip_addr(channel, network_port, "zh_CN");
 }
@@ -48,35 +77,8 @@ int get_pc_ip_addr(fxs_channel& channel) {
     return channel_get_ip_addr(channel, pc_port);
 }
 
-// The number is looked up, and logged, once the pause is over.
-int speak_number(fxs_channel& channel, std::string (*look_up)(const fxs_channel&)) {
-    prepare_read_out(channel);
-    const std::string number = look_up(channel);
-    if (const std::string language = setting_text("LANG"); !language.empty())
-        channel.audio.prompt.language = language;
-    dsp_play_digit(channel.audio, number);
-    return enter_state(channel, dial_state);
-}
-
-std::string own_number(const fxs_channel& channel) {
-    return get_phone_number_by_id(channel.line_id);
-}
-
 int get_phone_num(fxs_channel& channel) {
     return speak_number(channel, own_number);
-}
-
-int pbook_dial_digit(fxs_channel& channel, const event_argument& pressed) {
-    gen_tone(channel.audio, tone::none);
-    append_key(channel.input, pressed.key());
-    return 0;
-}
-
-// The state would never learn that a telephone on the PSTN line had hung up.
-int ask_for_server(fxs_channel& channel, remote_administration program) {
-    channel.traits.return_to_voip(channel);
-    channel.star.program = program;
-    return enter_state(channel, exec_cmd_state);
 }
 
 int exec_cmd_web(fxs_channel& channel) {
@@ -86,6 +88,8 @@ int exec_cmd_web(fxs_channel& channel) {
 int exec_cmd_telnet(fxs_channel& channel) {
     return ask_for_server(channel, remote_administration::telnet);
 }
+
+namespace {
 
 // What follows the fourth dot of a keyed address is the port.
 std::string administration_server(std::string keyed) {

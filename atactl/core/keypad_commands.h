@@ -10,6 +10,22 @@ namespace atactl {
 // its row takes the place of the common one.
 channel_rows with_keypad_commands(channel_rows rows, const channel_rows& own = {});
 
+// The address read-outs: of the network port in Chinese or English, of the PC port in English, and
+// of either port in the language of LANG.
+int get_nw_ip_addr_cn(fxs_channel& channel);
+int get_nw_ip_addr_en(fxs_channel& channel);
+int get_pc_ip_addr_en(fxs_channel& channel);
+int get_nw_ip_addr(fxs_channel& channel);
+int get_pc_ip_addr(fxs_channel& channel);
+
+// Speaks the port's own number.
+int get_phone_num(fxs_channel& channel);
+
+// These enter "EXEC CMD STATE", which collects the address of the server to be reached by the web
+// or the telnet administration program.
+int exec_cmd_web(fxs_channel& channel);
+int exec_cmd_telnet(fxs_channel& channel);
+
 // "DIAL FROM PHONE BOOK". The edition says what '#' does when there is no such entry.
 extern channel_state pbook_dial_state;
 int handle_phonebook_dial(fxs_channel& channel);

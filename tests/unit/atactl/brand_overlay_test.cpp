@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/keypad_commands.h"
+#include "core/keypad_settings.h"
 #include "core/link.h"
 #include "core/voip_handlers.h"
 #include "core/voip_states.h"
@@ -61,8 +62,9 @@ private:
     std::map<channel_state*, channel_rows> saved_;
 };
 
-// Every row of the brand's tables is listed here, so that a row added to this edition's own tables
-// later cannot reach the brand unseen.
+// Every row of the brand's tables is written out here, the keypad commands included, so that a row
+// added later to this edition's tables or to the common keypad commands, or a handler changed in
+// them, cannot reach the brand unseen.
 TEST(brand_overlay, the_tables_that_it_replaces_hold_its_rows_and_no_others) {
     const temp_root root; // VENID is not set, so the brand's overlay applies
     const saved_tables saved;
@@ -70,7 +72,10 @@ TEST(brand_overlay, the_tables_that_it_replaces_hold_its_rows_and_no_others) {
     fxs_reload_state();
 
     // clang-format off
-    const channel_rows in_calling = with_keys(key_press_voip_calling, {
+    const channel_rows in_calling{
+        {"DTMFKeyPress",     key_press_voip_calling},
+        {"StarKeyPress",     key_press_voip_calling},
+        {"PoundKeyPress",    key_press_voip_calling},
         {"HookDown",         hook_down_voip_calling},
         {"PSTNIncomingCall", pstn_indicator_gen},
         {"PSTNReleaseCall",  pstn_release_call_in_voip_state},
@@ -89,19 +94,39 @@ TEST(brand_overlay, the_tables_that_it_replaces_hold_its_rows_and_no_others) {
         {"FuncKeyShortP",    headset_phone_switching},
         {"FuncKeyLLongP",    funckey_drop_call},
         {"FuncKeyLongP",     headset_phone_switching},
-    });
-    const channel_rows pstn_dial = with_keypad_commands(with_keys(qx_pstn_key_press, {
-        {"PSTNHookDown",  fxs1p_hook_down_pstn_dial},
-        {"PSTNDisCnt",    fxs1p_pstn_disconnect},
-        {"IPPINFO_CI",    voip_incoming_call_in_pstn_dial_state},
-        {"IPPINFO_RG",    voip_incoming_call_in_pstn_dial_state},
-        {"IPPINFO_SCRI",  fxs1p_handle_scri_info_pstn_dial},
-        {"SCMD_PB_DIAL",  pstn_handle_phonebook_dial},
-        {"IPPINFO_IDLE",  handle_idle_info_pstn_dial},
-        {"SCMD_SWToVOIP", switch_to_voip_in_pstn_dial_state},
-        {"SCMD_SWToPSTN", stay},
-        {"FuncKeyShortP", channel_get_nw_ip_addr},
-    }), fxs1p_keypad_commands());
+    };
+    const channel_rows pstn_dial{
+        {"DTMFKeyPress",          qx_pstn_key_press},
+        {"StarKeyPress",          qx_pstn_key_press},
+        {"PoundKeyPress",         qx_pstn_key_press},
+        {"PSTNHookDown",          fxs1p_hook_down_pstn_dial},
+        {"PSTNDisCnt",            fxs1p_pstn_disconnect},
+        {"IPPINFO_CI",            voip_incoming_call_in_pstn_dial_state},
+        {"IPPINFO_RG",            voip_incoming_call_in_pstn_dial_state},
+        {"IPPINFO_SCRI",          fxs1p_handle_scri_info_pstn_dial},
+        {"SCMD_PB_DIAL",          pstn_handle_phonebook_dial},
+        {"IPPINFO_IDLE",          handle_idle_info_pstn_dial},
+        {"SCMD_SWToVOIP",         switch_to_voip_in_pstn_dial_state},
+        {"SCMD_SWToPSTN",         stay},
+        {"FuncKeyShortP",         channel_get_nw_ip_addr},
+        {"SCMD_GET_NW_IP_CN",     get_nw_ip_addr_cn},
+        {"SCMD_GET_NW_IP_EN",     get_nw_ip_addr_en},
+        {"SCMD_GET_PC_IP_EN",     get_pc_ip_addr_en},
+        {"SCMD_GET_NW_IP",        get_nw_ip_addr},
+        {"SCMD_GET_PC_IP",        get_pc_ip_addr},
+        {"SCMD_SET_NW_IP",        set_nw_ip_addr},
+        {"SCMD_SET_PC_IP",        set_pc_ip_addr},
+        {"SCMD_GET_PHONE_NUM",    get_phone_num},
+        {"SCMD_GET_MISSED_CALL",  get_missed_call},
+        {"SCMD_RESET_NCFG",       reset_netcfg},
+        {"SCMD_RESET_SYSCFG",     reset_syscfg},
+        {"SCMD_SET_NW_NETMASK",   fxs1p_set_nw_netmask},
+        {"SCMD_SET_GW",           set_gw},
+        {"SCMD_SET_NW_DHCP_MODE", set_nw_dhcp_mode},
+        {"SCMD_UNCND_FW",         fxs1p_set_uncnd_fw},
+        {"SCMD_EXEC_CMD_W",       exec_cmd_web},
+        {"SCMD_EXEC_CMD_T",       exec_cmd_telnet},
+    };
     const channel_rows pstn_call{
         {"PSTNHookDown", fxs1p_hook_down_pstn_dial},
         {"PSTNDisCnt",   fxs1p_pstn_disconnect},
