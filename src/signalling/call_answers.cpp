@@ -235,14 +235,21 @@ void break_off_call(call& c, line_event event) {
 void ict_status_1xx_received(osip_transaction_t& transaction, osip_message_t& response) {
     const int code = response.status_code;
     call* placed = call_of_invite(transaction);
+    // A line's current call whose dialog the answer belongs to, whatever request it answers.
+    call* in_dialog = phone_search_call_by_dialog_uac(phone_of(transaction), response);
+    if (in_dialog && !is_current_call(*in_dialog))
+        in_dialog = nullptr;
     LOG("status code is %d", code);
-    if (!placed)
+    if (!placed && !in_dialog)
         LOG("something wrong!");
-    if (!placed || code == status::trying)
+    if ((!placed && !in_dialog) || code == status::trying)
         return;
-    placed->stage = call_stage::alerting;
-    if (code == status::ringing || code == status::session_progress)
-        on_early_answer(*placed, response);
+    if (placed)
+        placed->stage = call_stage::alerting;
+    if (code != status::ringing && code != status::session_progress)
+        return;
+    const bool for_transfer = placed && phone_search_ct_session_by_call(*placed);
+    on_early_answer(in_dialog && !for_transfer ? *in_dialog : *placed, response);
 }
 
 void ict_status_2xx_received(osip_transaction_t& transaction, osip_message_t& response) {

@@ -6,7 +6,8 @@ import pytest
 
 from harness.agent import LOGIN, PASSWORD, Agent, account
 from harness.calls import BROKEN_SDP, IDLE, NEW_CALL, assert_no_media, media_of, reject
-from harness.features import NONE_PENDING, call_target, expect_in_any_order, put_aside
+from harness.features import (NONE_PENDING, accept_hold, call_target, expect_in_any_order,
+                              put_aside)
 from harness.media import OFF, ON
 from harness.sip import Peer, check_digest, sdp, uri_of
 
@@ -399,6 +400,20 @@ def test_the_way_of_requests_in_a_dialog(registered, options, record_route, uri,
     assert call.expect("BYE", repeats=True).raw == bye.raw
     for request in (ack, bye):
         assert (request.uri, [uri_of(route) for route in request.all("Route")]) == (uri, routes)
+
+
+def test_a_provisional_answer_to_a_reinvite_moves_the_dialog_to_its_contact(registered):
+    agent = registered()
+    call = dial(agent)
+    call.answer(headers={"Record-Route": "<sip:127.0.0.1:5070;lr>"})
+    agent.link.send(":hold")
+    accept_hold(call)
+    agent.link.send(":hold")
+    call.expect("INVITE")
+    call.reply(180, {"Contact": "<sip:bob@192.0.2.7>"})
+    assert call.answer().uri == "sip:bob@192.0.2.7"
+    agent.link.send("hu")
+    assert call.expect("BYE").uri == "sip:bob@192.0.2.7"
 
 
 def test_a_repeated_200_gets_the_same_ack_for_ten_seconds(registered):
