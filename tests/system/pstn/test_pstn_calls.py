@@ -196,12 +196,16 @@ def test_switching_between_the_lines_by_star_code(rig):
     call.hang_up()
 
 
-def test_commands_keyed_on_the_pstn_line_continue_on_voip(rig):
-    r = rig({"ATA_OP_MODE": 3})  # the only mode with codes for the netmask and the gateway
+@pytest.mark.parametrize("default_line, dialling", [
+    ({}, "EMERGENCY CALL STATE"), ({"S_L1_DFC": "PSTN"}, "PSTN DIAL")], ids=["voip", "pstn"])
+def test_commands_keyed_on_the_pstn_line_continue_on_voip(rig, default_line, dialling):
+    # The only operation mode with codes for the netmask and the gateway.
+    r = rig(default_line | {"ATA_OP_MODE": 3})
     for code, state in [("*12", "DIAL"), ("*20", "EXEC CMD STATE"), ("*77", "SET UNCND FW"),
                         ("*50", "DIAL FROM PHONE BOOK"), ("*03", "SET NW IP STATE"),
                         ("*08", "SET NW NETMASK STATE"), ("*09", "SET DEFAULT GW STATE")]:
         r.first.lift()
+        assert (r.first.on_line, r.first.state) == (True, dialling)
         r.first.press(code)
         r.wait(1)
         r.first.press("1")
