@@ -148,21 +148,37 @@ def reading(link):
         reader.join()
 
 
-def ring_and_cancel(sandbox, user, port, *callees):
-    """Has SIPp ring that user CALLS times and give up each time. Returns the CPU seconds that
-    each callee spent meanwhile, and the number of calls that did not go as they should."""
-    statistics_file = sandbox.path("/log/sipp.csv")
-    before = [cpu_seconds(callee) for callee in callees]
-    subprocess.run(["sipp", "-sf", SCENARIO, "-s", user, "-i", "127.0.0.1", "-p", "5090",
-                    "-m", str(CALLS), "-r", str(RATE), "-recv_timeout", "5000",
-                    "-timeout", str(CALLS // RATE * 3), "-nostdin",
-                    "-trace_stat", "-stf", statistics_file, f"127.0.0.1:{port}"],
-                   cwd=sandbox.root, timeout=CALLS // RATE * 4, **QUIET)
-    time.sleep(0.5)  # for the last ACK to arrive
-    spent = [cpu_seconds(callee) - first for callee, first in zip(callees, before)]
+def ring_and_cancel(sandbox, *callees):
+    """Has one SIPp for each callee, all at the same time, ring it CALLS times and give up each
+    call. A callee is the user and port to call, and the processes that take the calls. Returns
+    for each the CPU seconds that its processes spent meanwhile, and the calls that did not go as
+    they should."""
+    before = [[cpu_seconds(process) for process in processes] for _, _, processes in callees]
+    callers = [subprocess.Popen(["sipp", "-sf", SCENARIO, "-s", user, "-i", "127.0.0.1",
+                                 "-p", str(5090 + 2 * number), "-m", str(CALLS), "-r", str(RATE),
+                                 "-recv_timeout", "5000", "-timeout", str(CALLS // RATE * 3),
+                                 "-nostdin", "-trace_stat", "-stf", f"sipp-{number}.csv",
+                                 f"127.0.0.1:{port}"], cwd=sandbox.root, **QUIET)
+               for number, (user, port, _) in enumerate(callees)]
+    try:
+        for caller in callers:
+            caller.wait(CALLS // RATE * 4)
+    finally:
+        for caller in callers:
+            if caller.poll() is None:
+                caller.kill()
+                caller.wait()
+    time.sleep(0.5)  # for the last ACKs to arrive
+    spent = [[cpu_seconds(process) - seconds for process, seconds in zip(processes, first)]
+             for (_, _, processes), first in zip(callees, before)]
+    return list(zip(spent, map(calls_failed, [sandbox.path(f"sipp-{number}.csv")
+                                              for number in range(len(callees))])))
+
+
+def calls_failed(statistics_file):
+    """From the last line of the statistics that SIPp wrote."""
     names, *_, last = statistics_file.read_text().splitlines()
-    counts = dict(zip(names.split(";"), last.split(";")))
-    return spent, CALLS - int(counts["SuccessfulCall(C)"])
+    return CALLS - int(dict(zip(names.split(";"), last.split(";")))["SuccessfulCall(C)"])
 
 
 def per_call(seconds):
@@ -174,31 +190,31 @@ def with_failures(text, failed):
 
 
 def cpu_per_call(_):
-    """The callee's CPU time for the calls of ring_and_cancel, for sipua with its log thrown
-    away, for baresip, and for sipua with its log kept in a file."""
-    def agent_run(log):
+    """The callees' CPU time for the calls of ring_and_cancel: sipua with its log thrown away,
+    and then kept in a file, each time beside baresip, so that both take their calls on a machine
+    that is as busy."""
+    def beside_baresip(log):
         with contextlib.closing(Sandbox()) as sandbox:
             agent = registered_agent(sandbox, log=log)
+            softphone, _, user = registered_softphone(sandbox)
             size = agent.log_path.stat().st_size
             with reading(agent.link):
-                (ours, media), failed = ring_and_cancel(sandbox, "101", 5060, agent.program,
-                                                        agent.atamedia)
-            return ours, media, failed, agent.log_path.stat().st_size - size
+                ((ours, media), our_failures), ((theirs,), their_failures) = ring_and_cancel(
+                    sandbox, ("101", 5060, (agent.program, agent.atamedia)),
+                    (user, SOFTPHONE[1], (softphone,)))
+            logged = (agent.log_path.stat().st_size - size) / CALLS
+            return ours, media, theirs, our_failures + their_failures, logged
 
-    ours, media, our_failures, _ = agent_run(QUIET)
-    with contextlib.closing(Sandbox()) as sandbox:
-        softphone, _, user = registered_softphone(sandbox)
-        (theirs,), their_failures = ring_and_cancel(sandbox, user, SOFTPHONE[1], softphone)
-    to_file, _, file_failures, logged = agent_run({})
-
+    ours, media, theirs, failures, _ = beside_baresip(QUIET)
     yield (f"CPU per call that rings and is cancelled, {CALLS:,} at {RATE} a second",
            with_failures(f"{per_call(ours)}; baresip {per_call(theirs)}; {ratio(ours, theirs)}",
-                         our_failures + their_failures),
+                         failures),
            "at most 1.2 times baresip's", ours <= 1.2 * theirs)
-    yield ("The same, with the log of `sipua` in a file",
-           with_failures(f"{per_call(to_file)}; {ratio(to_file, theirs)} baresip's; "
-                         f"{logged / CALLS / 1000:.1f} kB of log a call", file_failures), "", None)
     yield "The same, `atamedia` for `sipua`", per_call(media), "", None
+    ours, _, theirs, failures, logged = beside_baresip({})
+    yield ("The same, with the log of `sipua` in a file",
+           with_failures(f"{per_call(ours)}; baresip {per_call(theirs)}; {ratio(ours, theirs)}; "
+                         f"{logged / 1000:.1f} kB of log a call", failures), "", None)
 
 
 # What differs from one run to the next in a log, and what stands for it.
