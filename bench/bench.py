@@ -223,10 +223,14 @@ MASKS = [(re.compile(pattern, re.MULTILINE), replacement) for pattern, replaceme
     (r"0x[0-9a-fA-F]+", "0x?"),  # pointers
     (r"(?<![\d.])\d+:\d+(?![\d.])", "S:US"),  # times on the monotonic clock, seconds and micro-
     (r"\b\d{10}\b", "DATE"),  # and the date, in seconds
+    (r"(timeout = )\d+", r"\1MS"),  # waits, which a clock that creeps can round either way
     (r"(branch=|tag=|nonce=|cnonce=|^Call-ID: |^i: )\"?[^\s;,\"]+", r"\1?"),  # random numbers
     (r"(m=audio |rtp[^\d\n]*)\d+", r"\1PORT"),  # ports that the media process picks
     (r"(socket ?=? ?)\d+", r"\1FD"),  # descriptors, shifted by the one that moves the clock
     (r"\d+ bytes", "N bytes"),  # and random numbers have no fixed length
+    # Lines that come again and again unchanged, such as the passes that wait out a timer: how
+    # many there are depends on where in its millisecond the clock started.
+    (r"((?:[^\n]*\n){1,8}?)\1+", r"\1"),
 )]
 
 
@@ -271,15 +275,17 @@ def scripted_log(build, output):
 
 def compared(output):
     """Whether the two builds write the same lines, and what to say of them."""
-    gathered, at_once = (masked(scripted_log(build, output)).splitlines()
-                         for build in (BUILD, AT_ONCE))
+    written = [scripted_log(build, output).splitlines(keepends=True) for build in (BUILD, AT_ONCE)]
+    gathered, at_once = (masked("".join(log)).splitlines() for log in written)
+    lengths = f"{len(written[0])} and {len(written[1])} as written"
     if gathered == at_once:
-        return True, f"the same {len(gathered)} lines"
+        return True, f"the same {len(gathered)} lines, repeats counted once ({lengths})"
     difference = difflib.unified_diff(gathered, at_once, "gathered", "at once", n=2, lineterm="")
     print(*itertools.islice(difference, 60), sep="\n", file=sys.stderr)
     first = next(number for number, (one, other)
                  in enumerate(itertools.zip_longest(gathered, at_once), 1) if one != other)
-    return False, f"{len(gathered)} and {len(at_once)} lines that part at line {first}"
+    return False, (f"{len(gathered)} and {len(at_once)} lines, repeats counted once ({lengths}), "
+                   f"that part at line {first}")
 
 
 def same_log(_):
