@@ -94,6 +94,16 @@ def test_it_sleeps_until_its_next_timer(registered):
     assert agent.log() == log
 
 
+def test_a_link_over_udp_that_no_one_listens_to_does_not_keep_the_loop_awake(sandbox):
+    """Every text sent there leaves an error on the socket, which stays until it is read."""
+    settings = {"SIP_LINE0_UI": "127.0.0.1:7000", "SIP_KEEPALIVE_INTERVAL": 600}
+    agent = Agent(sandbox, source="store", settings=settings, clock=None).register()
+    time.sleep(1.5)  # the lines reach the media process within the first second
+    log = agent.log()
+    time.sleep(0.5)
+    assert agent.log() == log
+
+
 def main_loop_waits(trace):
     """For each poll of the main loop: the wait that the pass logged before it, and the wait given
     to poll. The log of a pass may come in one write."""
