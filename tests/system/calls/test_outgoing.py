@@ -7,7 +7,7 @@ import pytest
 from harness.agent import LOGIN, PASSWORD, Agent, account
 from harness.calls import BROKEN_SDP, IDLE, NEW_CALL, assert_no_media, media_of, reject
 from harness.features import (NONE_PENDING, accept_hold, call_target, expect_in_any_order,
-                              put_aside)
+                              put_aside, refer)
 from harness.media import OFF, ON
 from harness.sip import Peer, check_digest, sdp, uri_of
 
@@ -428,7 +428,9 @@ def test_a_repeated_200_gets_the_same_ack_for_ten_seconds(registered):
     agent.link.expect_nothing()
 
 
-def test_requests_in_a_dialog_keep_to_the_account_of_their_call(sandbox):
+def taken_back_after_a_call_on_another_account(sandbox):
+    """A call of 102 through the agent's server, taken back after the line's call of 103 was
+    refused: the line last used the account of 103, whose outbound proxy is another server."""
     servers = [Peer(sandbox, port) for port in (5070, 5072)]
     settings = account(2, "102") | account(3, "103", servers[1].address,
                                            OUTBOUND_PROXY=servers[1].address)
@@ -441,11 +443,24 @@ def test_requests_in_a_dialog_keep_to_the_account_of_their_call(sandbox):
     second = servers[1].take_call()
     assert second.invite.from_user == "103"
     reject(second, 486)
-    # The line last used the account of 103, whose outbound proxy is the other server.
     agent.link.send(":retrieve")
+    return agent, first
+
+
+def test_requests_in_a_dialog_keep_to_the_account_of_their_call(sandbox):
+    agent, first = taken_back_after_a_call_on_another_account(sandbox)
     reinvite = first.expect("INVITE")
     assert (reinvite["Contact"], reinvite.all("Route")) == (
         "<sip:102@127.0.0.1:5060;transport=udp>", [])
     first.answer()
     agent.link.send("hu")
     assert first.accept("BYE").uri == "sip:200@127.0.0.1:5070"
+
+
+def test_the_call_to_a_transfer_target_keeps_to_the_account_of_the_call_transferred(sandbox):
+    agent, first = taken_back_after_a_call_on_another_account(sandbox)
+    first.expect("INVITE")
+    first.answer()
+    target = refer(agent, first)
+    assert (target.invite.from_user, target.invite["Contact"]) == (
+        "102", "<sip:102@127.0.0.1:5060>")
