@@ -347,6 +347,24 @@ def test_a_challenged_invite_and_bye_are_sent_again(registered, status, header, 
     agent.server.expect_nothing()
 
 
+# An account keeps its last INVITE, a re-INVITE too: only that one is sent again to the proxy.
+@pytest.mark.parametrize("held, sent_to", [
+    (False, "sip:300@127.0.0.1:5070"), (True, "sip:300@192.0.2.7")], ids=["last", "overtaken"])
+def test_a_challenged_invite_goes_to_the_proxy_while_it_is_its_accounts_last(registered, held,
+                                                                              sent_to):
+    agent = registered("--obdproxy", "127.0.0.1:5070", lines=2)
+    current = agent.call_out()
+    agent.links[1].send("hd", "300@192.0.2.7")
+    first = agent.server.expect("INVITE")
+    if held:
+        agent.link.send(":hold")
+        current.expect("INVITE")
+    agent.server.challenge(first, 407)
+    agent.server.expect("ACK")
+    again = agent.server.expect("INVITE")
+    assert (again.call_id, uri_of(again["To"])) == (first.call_id, sent_to)
+
+
 def test_two_byes_at_once_are_both_authorised(registered):
     agent = registered(lines=2)
     for line in (0, 1):
