@@ -183,6 +183,20 @@ def test_each_refusal_shows_its_own_reason(registered):
         agent.link.expect_only(*IDLE)
 
 
+def test_a_refused_reinvite_leaves_its_status_to_the_busy_display(registered):
+    agent = registered()
+    held = agent.call_out()
+    agent.link.send("hf")
+    held.expect("INVITE")
+    agent.link.send("300")
+    current = agent.server.take_call()
+    # The hold is refused once the next call is on its way, whose refusal has no text of its own.
+    held.reply(408)
+    held.expect("ACK")
+    reject(current, 503)
+    agent.link.skip_to("display NO ANSWER")
+
+
 @pytest.mark.parametrize("command, then", [("hu", ()), ("hf", ("dial", "dl"))])
 def test_giving_up_cancels_the_invite(registered, command, then):
     agent = registered("--obdproxy", "127.0.0.1:5070")
