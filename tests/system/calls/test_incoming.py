@@ -50,6 +50,16 @@ def test_what_the_telephone_is_told_of_the_caller(registered, invite, texts):
     agent.link.expect_only(NEW_CALL, *texts)
 
 
+def test_a_call_without_call_info_rings_with_the_first_cadence_whatever_the_last_had(registered):
+    agent = registered()
+    for headers, cadence in [({"Call-Info": "<3>"}, "rg3"), ({}, "rg1")]:
+        call = ringing(agent, headers=headers)
+        agent.link.expect_only(NEW_CALL, "ci(200,)", cadence)
+        agent.link.send("hu")
+        refused(call, 486)
+        agent.drain()
+
+
 VIDEO = "m=video 30002 RTP/AVP 31\r\n"
 WIDEBAND = {96: "opus/48000/2", 8: None, 110: "telephone-event/48000", 100: "telephone-event/8000"}
 
