@@ -51,18 +51,24 @@ void write_gathered(gathered_stream& stream) {
     stream.size = 0;
 }
 
-// Plain lines first, as they came before the log's lines of the same pass before they were
-// gathered too.
+// At most one of the two holds anything.
 void write_gathered() {
     write_gathered(plain_stream);
     write_gathered(log_stream);
 }
 
+gathered_stream& other_than(const gathered_stream& stream) {
+    return &stream == &log_stream ? plain_stream : log_stream;
+}
+
+// Where both streams go to one file, their lines keep the order in which they were made: what
+// the other stream has gathered is written first.
 void append(gathered_stream& stream, std::string_view text) {
     if (!gathering) {
         write_all(stream.fd, text);
         return;
     }
+    write_gathered(other_than(stream));
     if (text.size() > stream.text.size() - stream.size)
         write_gathered(stream);
     if (text.size() >= stream.text.size()) {
@@ -103,6 +109,7 @@ constexpr const char* position_form = "\x1b[1;32m%s:%d:%s():\x1b[m";
 // Formats the entry at the end of the gathered lines; false when it does not fit there.
 [[gnu::format(printf, 4, 0)]] bool gather_entry(const char* file, int line, const char* function,
                                                 const char* format, va_list args) {
+    write_gathered(plain_stream);
     char* const start = log_stream.text.data() + log_stream.size;
     const size_t room = log_stream.text.size() - log_stream.size;
     const int head = std::snprintf(start, room, position_form, file, line, function);

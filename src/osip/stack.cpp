@@ -12,6 +12,9 @@ namespace {
 
 std::optional<timeval> step_time;
 
+// When the earliest timer of the stack's transactions falls due, as the last look found it.
+time_point timers_due_at = time_point::min();
+
 timeval monotonic_timeval() {
     const auto since = monotonic_now().time_since_epoch();
     const auto whole = std::chrono::duration_cast<seconds>(since);
@@ -83,6 +86,11 @@ void osip_transaction_loop(osip_t& stack) {
 }
 
 void stack_run_timers(osip_t& stack) {
+    // Going through every transaction is in vain before the earliest of their timers is due, and
+    // a pass under load mostly ends sooner. Transactions made since then have timers further off.
+    // The stack fires a timer within the millisecond that it is due, and so must we.
+    if (monotonic_now() + 1ms <= timers_due_at)
+        return;
     const one_reading_of_the_clock now;
     osip_timers_ict_execute(&stack);
     osip_timers_ist_execute(&stack);
@@ -101,8 +109,11 @@ milliseconds stack_timeout(osip_t& stack) {
     if (std::ranges::none_of(transaction_lists(stack), has_events))
         osip_timers_gettimeout(&stack, &wait);
     LOG("osip timeout = %ld:%ld", static_cast<long>(wait.tv_sec), static_cast<long>(wait.tv_usec));
+    const auto until = seconds(wait.tv_sec) + std::chrono::microseconds(wait.tv_usec);
+    timers_due_at = monotonic_now() + until;
     // Cut to whole milliseconds: the stack's timers fire within the millisecond that they are due.
-    return milliseconds(wait.tv_sec * 1000 + wait.tv_usec / 1000);
+    // In chrono's 64 bits: a year of milliseconds is beyond a 32-bit time_t.
+    return std::chrono::duration_cast<milliseconds>(until);
 }
 
 osip_transaction_t* start_client_transaction(osip_t& stack, sip_message request) {

@@ -74,6 +74,7 @@ void on_early_answer(call& c, osip_message_t& response) {
     }
     const received_sdp early = get_sdp(response);
     if (early.description && update_dialog(c, response)) {
+        c.ack_cseq = static_cast<uint32_t>(c.dialog->local_cseq);
         c.remote_sdp = early.description;
         line_change_state(line_of(c), LNE_REMOTE_IN_PROG);
     } else if (!early.description) {

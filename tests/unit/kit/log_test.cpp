@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -42,6 +43,30 @@ TEST(log, is_written_when_flushed_and_when_full) {
                   log_text(huge);
               }),
               "before\n" + huge);
+}
+
+TEST(log, keeps_the_order_of_the_log_and_the_plain_lines_in_one_file) {
+    log_flush();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int saved_out = ::dup(STDOUT_FILENO);
+    const int saved_err = ::dup(STDERR_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    print_out("first\n");
+    log_text("second\n");
+    print_out("third\n");
+    log_text("fourth\n");
+    log_flush();
+    ::dup2(saved_out, STDOUT_FILENO);
+    ::dup2(saved_err, STDERR_FILENO);
+    ::close(ends[1]);
+    std::string both(64, '\0');
+    both.resize(std::max<ssize_t>(::read(ends[0], both.data(), both.size()), 0));
+    ::close(ends[0]);
+    ::close(saved_out);
+    ::close(saved_err);
+    EXPECT_EQ(both, "first\nsecond\nthird\nfourth\n");
 }
 
 TEST(log, keeps_errno) {
