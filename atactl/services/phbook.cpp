@@ -103,12 +103,13 @@ void put_item(phonebook& book, const phonebook_item& item) {
     put_slot(book, item.slot, out.text(fields.fifth, fifth_field_size));
 }
 
-// The newest first. Nothing when the list loops, or leads to a slot that is free or not there.
+// The newest first, each slot followed by its link whatever its flag says. Nothing when the list
+// loops, or leads to a slot that is not there.
 std::optional<std::vector<phonebook_item>> used_items(const phonebook& book) {
     std::vector<phonebook_item> items;
     for (int slot = book.header.first_used; slot != 0; slot = items.back().next) {
         auto item = read_item(book, slot);
-        if (!item || !item->in_use || items.size() == phonebook_capacity) {
+        if (!item || items.size() == phonebook_capacity) {
             log_damaged_list();
             return std::nullopt;
         }

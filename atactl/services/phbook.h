@@ -36,7 +36,9 @@ std::optional<std::string> get_item(const std::string& path, int slot);
 // the newest entry and the one wanted fails the lookup.
 std::optional<phonebook_item> find_by_index(const std::string& path, int index);
 
-// Visits the entries, the newest first, and returns the one at which the visitor says true.
+// Visits the entries, the newest first, and returns the one at which the visitor says true. A slot
+// on the list is visited whatever its flag says; a list that loops or leads out of the file visits
+// nothing.
 using item_test = std::function<bool(const phonebook_item&)>;
 std::optional<phonebook_item> enum_phonebook(const std::string& path, const item_test& stop);
 

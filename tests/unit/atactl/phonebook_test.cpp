@@ -115,8 +115,8 @@ std::string raw_phonebook(int count, int first_used,
     image.replace(0, header.size(), as_text(header.data()));
     for (const auto& [slot, entry] : entries) {
         byte_writer item;
-        item.u8(1).zeros(3).le16(slot).le16(entry.second).zeros(32);
-        item.text(std::to_string(entry.first), 32);
+        item.u8(1).zeros(3).le16(slot).le16(entry.second);
+        item.text("n" + std::to_string(entry.first), 32).text(std::to_string(entry.first), 32);
         image.replace(slot * 256, item.size(), as_text(item.data()));
     }
     return image;
@@ -157,6 +157,54 @@ TEST_F(phonebook, a_lookup_follows_the_list_only_as_far_as_the_entry) {
         const auto item = find_by_index(path, index);
         EXPECT_EQ(item ? std::optional(item->fields.number) : std::nullopt, number) << index;
     }
+}
+
+// Slot 2 is marked free and still on the list, as when its removal was cut short: every walk goes
+// on by its link to the entries beyond it.
+TEST_F(phonebook, the_walks_pass_through_a_slot_marked_free) {
+    std::string freed = raw_phonebook(3, 7, {{7, {7, 2}}, {2, {2, 5}}, {5, {5, 0}}});
+    freed[2 * 256] = 0;
+    const auto walk = [&] {
+        std::vector<int> slots;
+        EXPECT_FALSE(enum_phonebook(path, [&](auto& item) {
+            slots.push_back(item.slot);
+            return false;
+        }));
+        return slots;
+    };
+    root.write("/var/lib/ipp/phonebook.db", freed);
+    EXPECT_EQ(walk(), (std::vector{7, 2, 5}));
+
+    const struct {
+        const char* what;
+        std::optional<phonebook_item> found;
+        int slot;
+    } finds[] = {
+        {"name n5", find_by_name(path, "n5"), 5},
+        {"name n", find_by_name(path, "n"), 7},
+        {"number 5", find_by_number(path, "5"), 5},
+        {"number 2", find_by_number(path, "2"), 2},
+        {"slot 5", find_by_no(path, 5), 5},
+        {"slot 2", find_by_no(path, 2), 2},
+        {"first free", enum_phonebook(path, [](auto& item) { return !item.in_use; }), 2},
+    };
+    for (const auto& [what, found, slot] : finds)
+        EXPECT_EQ(found ? found->slot : 0, slot) << what;
+
+    // A deleted slot leaves the list, heads the free list and is no longer counted.
+    const struct {
+        int slot;
+        std::vector<int> left;
+    } deletes[] = {{5, {7, 2}}, {7, {2, 5}}, {2, {7, 5}}};
+    for (const auto& [slot, left] : deletes) {
+        root.write("/var/lib/ipp/phonebook.db", freed);
+        EXPECT_TRUE(delete_by_no(path, slot)) << slot;
+        EXPECT_EQ(walk(), left) << slot;
+        EXPECT_EQ(std::tuple(word(8), word(12), word(slot * 256), word(slot * 256 + 6)),
+                  std::tuple(2, slot, 0, 0))
+            << slot;
+    }
+    expect_consistent(3); // after slot 2 left the list, the flags and the lists agree again
 }
 
 TEST_F(phonebook, a_slot_is_read_whole_and_the_header_whatever_it_holds) {
