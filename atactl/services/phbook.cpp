@@ -103,27 +103,36 @@ void put_item(phonebook& book, const phonebook_item& item) {
     put_slot(book, item.slot, out.text(fields.fifth, fifth_field_size));
 }
 
-// The newest first, each slot followed by its link whatever its flag says. Nothing when the list
-// loops, or leads to a slot that is not there.
-std::optional<std::vector<phonebook_item>> used_items(const phonebook& book) {
-    std::vector<phonebook_item> items;
-    for (int slot = book.header.first_used; slot != 0; slot = items.back().next) {
-        auto item = read_item(book, slot);
-        if (!item || items.size() == phonebook_capacity) {
+// Visits the list of entries from its head, the newest first, until the visitor says true, and
+// gives that entry. A slot is followed by its link whatever its flag says. The walk ends where the
+// list does, where it leads to a slot that cannot be read, and where it comes back to a slot.
+template <typename Reader>
+std::optional<phonebook_item> walk_list(int head, const Reader& read, const item_test& stop) {
+    std::bitset<phonebook_capacity + 1> passed;
+    for (int slot = head; slot != 0;) {
+        auto item = read(slot);
+        if (!item)
+            return std::nullopt;
+        if (passed[slot]) {
             log_damaged_list();
             return std::nullopt;
         }
-        items.push_back(std::move(*item));
+        if (stop(*item))
+            return item;
+        passed[slot] = true;
+        slot = item->next;
     }
-    return items;
+    return std::nullopt;
 }
 
 std::optional<phonebook_item> first_item(const phonebook& book, const item_test& wanted) {
-    for (const phonebook_item& item : used_items(book).value_or(std::vector<phonebook_item>{})) {
-        if (wanted(item))
-            return item;
-    }
-    return std::nullopt;
+    const auto read = [&](int slot) {
+        auto item = read_item(book, slot);
+        if (!item)
+            log_damaged_list();
+        return item;
+    };
+    return walk_list(book.header.first_used, read, wanted);
 }
 
 item_test is_slot(int slot) {
@@ -190,8 +199,7 @@ std::optional<std::string> get_item(const std::string& path, int slot) {
 }
 
 // Follows the list of entries only as far as the one wanted, slot by slot, so that damage further
-// down the list does not matter. A slot is followed by its link whatever its flag says; a list that
-// comes back to a slot is damaged.
+// down the list does not matter.
 std::optional<phonebook_item> find_by_index(const std::string& path, int index) {
     const auto header_slot = get_item(path, 0);
     if (!header_slot)
@@ -199,23 +207,13 @@ std::optional<phonebook_item> find_by_index(const std::string& path, int index) 
     const phonebook_header header = parse_header(*header_slot);
     if (header.first_used == 0 || index < 1 || index > phonebook_capacity || index > header.count)
         return std::nullopt;
-
-    std::bitset<phonebook_capacity + 1> passed;
-    int slot = header.first_used;
-    for (int position = 1;; ++position) {
-        const auto bytes = slot == 0 ? std::nullopt : get_item(path, slot);
-        if (!bytes)
-            return std::nullopt; // the list ends too soon, or leads out of the file
-        const phonebook_item item = parse_item(*bytes, slot);
-        if (passed[slot]) {
-            log_damaged_list();
-            return std::nullopt;
-        }
-        if (position == header.count - index + 1)
-            return item;
-        passed[slot] = true;
-        slot = item.next;
-    }
+    const auto read = [&](int slot) -> std::optional<phonebook_item> {
+        const auto bytes = get_item(path, slot);
+        return bytes ? std::optional(parse_item(*bytes, slot)) : std::nullopt;
+    };
+    int position = 0;
+    return walk_list(header.first_used, read,
+                     [&](auto&) { return ++position == header.count - index + 1; });
 }
 
 std::optional<phonebook_item> enum_phonebook(const std::string& path, const item_test& stop) {
@@ -281,7 +279,9 @@ bool delete_by_no(const std::string& path, int slot) {
     if (!item)
         return false;
     phonebook_header& header = book->header;
-    if (auto previous = first_item(*book, is_prev_item(slot))) {
+    // The newest entry has nothing before it, even on a list that comes back to it.
+    if (auto previous =
+            slot == header.first_used ? std::nullopt : first_item(*book, is_prev_item(slot))) {
         previous->next = item->next;
         put_item(*book, *previous);
     } else {

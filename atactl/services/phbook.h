@@ -32,13 +32,13 @@ bool init_phonebook(const std::string& path, int entries);
 // above 200, or one that the file does not hold whole.
 std::optional<std::string> get_item(const std::string& path, int slot);
 
-// Entries are counted from 1, the oldest first. A list that loops or leads out of the file between
-// the newest entry and the one wanted fails the lookup.
+// Entries are counted from 1, the oldest first. A list that comes back to a slot or leads out of
+// the file between the newest entry and the one wanted fails the lookup.
 std::optional<phonebook_item> find_by_index(const std::string& path, int index);
 
-// Visits the entries, the newest first, and returns the one at which the visitor says true. A slot
-// on the list is visited whatever its flag says; a list that loops or leads out of the file visits
-// nothing.
+// Visits the entries one by one, the newest first, and returns the one at which the visitor says
+// true. A slot on the list is visited whatever its flag says. A list that comes back to a slot, or
+// leads out of the file, ends there: the entries ahead of the damage are still visited.
 using item_test = std::function<bool(const phonebook_item&)>;
 std::optional<phonebook_item> enum_phonebook(const std::string& path, const item_test& stop);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -39,6 +40,16 @@ struct phonebook : testing::Test {
             }
             EXPECT_EQ(seen.size(), in_use ? word(8) : slots);
         }
+    }
+
+    // The slots that a walk visits, the newest first.
+    std::vector<int> visited() const {
+        std::vector<int> slots;
+        EXPECT_FALSE(enum_phonebook(path, [&](auto& item) {
+            slots.push_back(item.slot);
+            return false;
+        }));
+        return slots;
     }
 
     std::string numbers() const {
@@ -164,16 +175,8 @@ TEST_F(phonebook, a_lookup_follows_the_list_only_as_far_as_the_entry) {
 TEST_F(phonebook, the_walks_pass_through_a_slot_marked_free) {
     std::string freed = raw_phonebook(3, 7, {{7, {7, 2}}, {2, {2, 5}}, {5, {5, 0}}});
     freed[2 * 256] = 0;
-    const auto walk = [&] {
-        std::vector<int> slots;
-        EXPECT_FALSE(enum_phonebook(path, [&](auto& item) {
-            slots.push_back(item.slot);
-            return false;
-        }));
-        return slots;
-    };
     root.write("/var/lib/ipp/phonebook.db", freed);
-    EXPECT_EQ(walk(), (std::vector{7, 2, 5}));
+    EXPECT_EQ(visited(), (std::vector{7, 2, 5}));
 
     const struct {
         const char* what;
@@ -199,12 +202,82 @@ TEST_F(phonebook, the_walks_pass_through_a_slot_marked_free) {
     for (const auto& [slot, left] : deletes) {
         root.write("/var/lib/ipp/phonebook.db", freed);
         EXPECT_TRUE(delete_by_no(path, slot)) << slot;
-        EXPECT_EQ(walk(), left) << slot;
+        EXPECT_EQ(visited(), left) << slot;
         EXPECT_EQ(std::tuple(word(8), word(12), word(slot * 256), word(slot * 256 + 6)),
                   std::tuple(2, slot, 0, 0))
             << slot;
     }
     expect_consistent(3); // after slot 2 left the list, the flags and the lists agree again
+}
+
+// Damage further down the list than the entry wanted does not matter: a walk that comes back to a
+// slot, or is led out of the file, ends there.
+TEST_F(phonebook, a_walk_finds_the_entries_ahead_of_damage_in_the_list) {
+    const std::string out_of_range = raw_phonebook(2, 7, {{7, {7, 201}}});
+    const std::string looped = raw_phonebook(5, 7, {{7, {7, 4}}, {4, {4, 9}}, {9, {9, 4}}});
+    const std::string short_file = raw_phonebook(2, 7, {{7, {7, 8}}}, 8);
+    const std::string back_to_head = raw_phonebook(2, 7, {{7, {7, 4}}, {4, {4, 7}}});
+    const struct {
+        const std::string& image;
+        std::vector<int> slots;
+    } walks[] = {
+        {out_of_range, {7}},
+        {looped, {7, 4, 9}},
+        {short_file, {7}},
+        {back_to_head, {7, 4}},
+    };
+    for (const auto& [image, slots] : walks) {
+        root.write("/var/lib/ipp/phonebook.db", image);
+        EXPECT_EQ(visited(), slots) << slots.size();
+    }
+
+    const struct {
+        const char* what;
+        const std::string& image;
+        std::function<std::optional<phonebook_item>()> find;
+        int slot;
+    } finds[] = {
+        {"slot 7 ahead of 201", out_of_range, [&] { return find_by_no(path, 7); }, 7},
+        {"number 7 ahead of 201", out_of_range, [&] { return find_by_number(path, "7"); }, 7},
+        {"name n ahead of 201", out_of_range, [&] { return find_by_name(path, "n"); }, 7},
+        {"number 8, not there", out_of_range, [&] { return find_by_number(path, "8"); }, 0},
+        {"slot 9 ahead of the loop", looped, [&] { return find_by_no(path, 9); }, 9},
+        {"number 4 ahead of the loop", looped, [&] { return find_by_number(path, "4"); }, 4},
+        {"name n9 ahead of the loop", looped, [&] { return find_by_name(path, "n9"); }, 9},
+        {"slot 5, not on the loop", looped, [&] { return find_by_no(path, 5); }, 0},
+        {"number 7 ahead of the end", short_file, [&] { return find_by_number(path, "7"); }, 7},
+        {"slot 8, past the end", short_file, [&] { return find_by_no(path, 8); }, 0},
+    };
+    for (const auto& [what, image, find, slot] : finds) {
+        root.write("/var/lib/ipp/phonebook.db", image);
+        const auto found = find();
+        EXPECT_EQ(found ? found->slot : 0, slot) << what;
+    }
+
+    // A delete finds the entry and the one before it by the same walk. The newest entry has none
+    // before it, even when the list comes back to it.
+    const struct {
+        const std::string& image;
+        int slot;
+        std::vector<int> left; // the walk after it
+        int first_used;
+    } deletes[] = {
+        {out_of_range, 7, {}, 201},
+        {looped, 9, {7, 4}, 7},
+        {back_to_head, 7, {4, 7}, 4},
+        {back_to_head, 4, {7}, 7},
+    };
+    for (const auto& [image, slot, left, first_used] : deletes) {
+        root.write("/var/lib/ipp/phonebook.db", image);
+        ASSERT_TRUE(delete_by_no(path, slot)) << slot;
+        EXPECT_EQ(std::tuple(word(8), word(10), word(12), word(slot * 256)),
+                  std::tuple(image == looped ? 4 : 1, first_used, slot, 0))
+            << slot;
+        EXPECT_EQ(visited(), left) << slot; // nothing, once the header leads out of the file
+    }
+    root.write("/var/lib/ipp/phonebook.db", looped);
+    EXPECT_FALSE(delete_by_no(path, 5)); // not on the walk
+    EXPECT_EQ(read_file(path), looped);
 }
 
 TEST_F(phonebook, a_slot_is_read_whole_and_the_header_whatever_it_holds) {
