@@ -241,16 +241,15 @@ bool add_item(const std::string& path, phonebook_fields fields) {
     if (!book || !can_be_stored(fields))
         return false;
     phonebook_header& header = book->header;
-    ATA_LOG("record_len:%d, bkhdr_len:%d", static_cast<int>(slot_size),
-            static_cast<int>(slot_size));
-    ATA_LOG("first_no_use:%d, phone_len:%d", header.first_free,
-            static_cast<int>(fields.number.size()));
+    write_all(STDERR_FILENO, strfmt("record_len:%zu, bkhdr_len:%zu\n", slot_size, slot_size));
+    write_all(STDERR_FILENO,
+              strfmt("first_no_use:%d, phone_len:%zu\n", header.first_free, fields.number.size()));
     const auto vacant = read_item(*book, header.first_free);
     if (!vacant || vacant->in_use)
         return false;
     put_item(*book, {true, vacant->slot, header.first_used, std::move(fields)});
     header = {header.count + 1, vacant->slot, vacant->next};
-    ATA_LOG("first_used:%d ", header.first_used);
+    write_all(STDERR_FILENO, strfmt("first_used:%d \n", header.first_used));
     return store(path, *book);
 }
 

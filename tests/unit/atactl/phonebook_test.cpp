@@ -280,6 +280,19 @@ TEST_F(phonebook, a_walk_finds_the_entries_ahead_of_damage_in_the_list) {
     EXPECT_EQ(read_file(path), looped);
 }
 
+TEST_F(phonebook, adding_prints_the_slot_sizes_the_free_slot_and_the_new_head) {
+    init_phonebook(path, 200);
+    const auto printed = [&](const char* number) {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(add_item(path, {.number = number}));
+        return testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(printed("123"), "record_len:256, bkhdr_len:256\nfirst_no_use:1, phone_len:3\n"
+                              "first_used:1 \n");
+    EXPECT_EQ(printed("12345"), "record_len:256, bkhdr_len:256\nfirst_no_use:2, phone_len:5\n"
+                                "first_used:2 \n");
+}
+
 TEST_F(phonebook, a_slot_is_read_whole_and_the_header_whatever_it_holds) {
     EXPECT_EQ(get_item(path, 0), std::nullopt);
     const std::string image = "JUNK" + std::string(252, '\0') + std::string(256, 'e') + "short";
