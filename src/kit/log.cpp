@@ -1,5 +1,6 @@
 #include "kit/log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -51,24 +53,31 @@ void write_gathered(gathered_stream& stream) {
     stream.size = 0;
 }
 
-// At most one of the two holds anything.
 void write_gathered() {
     write_gathered(plain_stream);
     write_gathered(log_stream);
 }
 
-gathered_stream& other_than(const gathered_stream& stream) {
-    return &stream == &log_stream ? plain_stream : log_stream;
+// Standard output and standard error on one file, as with 2>&1: the plain lines are gathered
+// among the log's, in the order they were made, and all of them written together.
+bool one_file = false;
+
+bool same_file(int one, int other) {
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(one, &first) == 0 && ::fstat(other, &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// Where both streams go to one file, their lines keep the order in which they were made: what
-// the other stream has gathered is written first.
+gathered_stream& stream_for_plain_lines() {
+    return one_file ? log_stream : plain_stream;
+}
+
 void append(gathered_stream& stream, std::string_view text) {
     if (!gathering) {
         write_all(stream.fd, text);
         return;
     }
-    write_gathered(other_than(stream));
     if (text.size() > stream.text.size() - stream.size)
         write_gathered(stream);
     if (text.size() >= stream.text.size()) {
@@ -109,7 +118,6 @@ constexpr const char* position_form = "\x1b[1;32m%s:%d:%s():\x1b[m";
 // Formats the entry at the end of the gathered lines; false when it does not fit there.
 [[gnu::format(printf, 4, 0)]] bool gather_entry(const char* file, int line, const char* function,
                                                 const char* format, va_list args) {
-    write_gathered(plain_stream);
     char* const start = log_stream.text.data() + log_stream.size;
     const size_t room = log_stream.text.size() - log_stream.size;
     const int head = std::snprintf(start, room, position_form, file, line, function);
@@ -161,7 +169,7 @@ void print_out(const char* format, ...) {
     const int error = errno;
     va_list args;
     va_start(args, format);
-    append(plain_stream, vstrfmt(format, args));
+    append(stream_for_plain_lines(), vstrfmt(format, args));
     va_end(args);
     errno = error;
 }
@@ -173,6 +181,12 @@ void log_flush() {
 }
 
 void log_start() {
+    log_flush();
+    one_file = same_file(STDOUT_FILENO, STDERR_FILENO);
+    // Once only: the earlier handlers must not be our own.
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
     std::atexit(log_flush);
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;

@@ -23,7 +23,8 @@ void log_text(std::string_view text);
 // Writes what has been gathered. Keeps errno.
 void log_flush();
 
-// Writes the gathered lines at exit and on a fatal signal; called once, first thing.
+// Writes the gathered lines at exit and on a fatal signal, and sees whether standard output and
+// standard error go to one file; called first thing, and again should either be redirected.
 void log_start();
 
 } // namespace sipua

@@ -241,7 +241,9 @@ sip_message build_ack_msg(const call& c) {
     if (!request)
         return nullptr;
     set_cseq(*request, c.ack_cseq);
-    if (c.outgoing && c.inv_trans && c.inv_trans->last_response)
+    // Only our own INVITE's answer carries our Via (RFC 3261, 17.1.1.3). A held call that the
+    // peer tried to take back refers to the peer's re-INVITE until that transaction ends.
+    if (c.outgoing && c.inv_trans && c.inv_trans->ctx_type == ICT && c.inv_trans->last_response)
         vias_copy(*c.inv_trans->last_response, *request);
     else
         add_via(*request, phone_of(c));

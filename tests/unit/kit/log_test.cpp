@@ -53,6 +53,7 @@ TEST(log, keeps_the_order_of_the_log_and_the_plain_lines_in_one_file) {
     const int saved_err = ::dup(STDERR_FILENO);
     ::dup2(ends[1], STDOUT_FILENO);
     ::dup2(ends[1], STDERR_FILENO);
+    log_start();
     print_out("first\n");
     log_text("second\n");
     print_out("third\n");
@@ -60,6 +61,7 @@ TEST(log, keeps_the_order_of_the_log_and_the_plain_lines_in_one_file) {
     log_flush();
     ::dup2(saved_out, STDOUT_FILENO);
     ::dup2(saved_err, STDERR_FILENO);
+    log_start();
     ::close(ends[1]);
     std::string both(64, '\0');
     both.resize(std::max<ssize_t>(::read(ends[0], both.data(), both.size()), 0));
