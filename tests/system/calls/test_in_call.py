@@ -12,6 +12,8 @@ from harness.media import EVENT, OFF, ON, SET_INFO
 from harness.sip import check_digest, sdp
 
 BROKEN_OFF = ("display CALL END", record("O", 200, 0), "bz")
+# Re-INVITEs that we refuse: an SDP that does not parse, and one with no codec of ours.
+UNANSWERABLE = [(BROKEN_SDP, 400), (sdp({97: "iLBC/8000"}), 606)]
 
 
 def steering(session):
@@ -92,8 +94,7 @@ def test_a_call_held_while_it_rang_stays_held_while_its_peer_repeats_the_hold(re
     assert steering(media_of(agent)) == (ON, "alaw", 32000)
 
 
-@pytest.mark.parametrize("offer, status", [(BROKEN_SDP, 400), (sdp({97: "iLBC/8000"}), 606)],
-                         ids=["broken", "no codec"])
+@pytest.mark.parametrize("offer, status", UNANSWERABLE, ids=["broken", "no codec"])
 def test_a_reinvite_that_cannot_be_answered_ends_the_call(registered, offer, status):
     agent = registered()
     call = agent.call_out()
@@ -111,6 +112,21 @@ def test_in_the_other_modes_a_reinvite_that_cannot_be_answered_leaves_the_call(r
     agent.server.expect_nothing()
     agent.link.expect_nothing()
     assert media_of(agent).enables() == [ON]
+
+
+@pytest.mark.parametrize("offer, status", UNANSWERABLE, ids=["broken", "no codec"])
+def test_after_the_peer_fails_to_take_back_a_held_call_our_ack_has_our_own_via(registered, offer,
+                                                                              status):
+    agent = registered("--mode", 2)
+    call = agent.call_out()
+    put_aside(agent, call, ":hold")
+    # The refused re-INVITE's transaction lives on while we take the call back ourselves.
+    call.reinvite(offer, status=status)
+    agent.drain()
+    agent.link.send(":hold")
+    assert call.expect("INVITE").sdp.host == "127.0.0.1"
+    via, = call.answer().all("Via")
+    assert via.startswith("SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK"), via
 
 
 @pytest.mark.parametrize("options, delay", [([], None), (["--auto-idle", 5000], 5)])
