@@ -100,19 +100,16 @@ void on_fatal_signal(int signal, siginfo_t* info, void*) {
         ::raise(signal);
 }
 
-} // namespace
-
-namespace {
-
 constexpr const char* position_form = "\x1b[1;32m%s:%d:%s():\x1b[m";
 
-[[gnu::format(printf, 4, 0)]] void write_whole_entry(const char* file, int line,
-                                                     const char* function, const char* format,
-                                                     va_list args) {
+// For a line that does not fit in the buffer, or when nothing is gathered.
+[[gnu::format(printf, 4, 0)]] void append_whole_entry(const char* file, int line,
+                                                      const char* function, const char* format,
+                                                      va_list args) {
     std::string entry = strfmt(position_form, file, line, function) + vstrfmt(format, args);
     if (!entry.ends_with('\n'))
         entry += '\n';
-    write_all(STDERR_FILENO, entry);
+    append(log_stream, entry);
 }
 
 // Formats the entry at the end of the gathered lines; false when it does not fit there.
@@ -153,7 +150,7 @@ void log_line(const char* file, int line, const char* function, const char* form
     }
     if (!gathered_it) {
         errno = error;
-        write_whole_entry(file, line, function, format, args);
+        append_whole_entry(file, line, function, format, args);
     }
     va_end(args);
     errno = error;

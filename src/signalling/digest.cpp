@@ -67,6 +67,16 @@ sip_credentials create_auth(const osip_www_authenticate_t* answered, const osip_
     return credentials;
 }
 
+// The failure that every add function reports.
+sip_credentials create_auth_or_log(const osip_www_authenticate_t* challenge,
+                                   const osip_message_t& request, const contact& number,
+                                   const call* c) {
+    sip_credentials credentials = create_auth(challenge, request, number, c != nullptr);
+    if (!credentials)
+        LOG("create auth error!");
+    return credentials;
+}
+
 } // namespace
 
 std::string CvtHex(const md5_digest& digest) {
@@ -101,11 +111,9 @@ bool is_answerable(const osip_www_authenticate_t* challenge) {
 
 bool add_www_auth(osip_message_t& request, const contact& number, call* c,
                   const osip_www_authenticate_t* challenge) {
-    sip_credentials credentials = create_auth(challenge, request, number, c != nullptr);
-    if (!credentials) {
-        LOG("create auth error!");
+    sip_credentials credentials = create_auth_or_log(challenge, request, number, c);
+    if (!credentials)
         return false;
-    }
     if (c)
         c->authorization = clone_credentials(credentials.get());
     add_item(request.authorizations, std::move(credentials));
@@ -114,11 +122,9 @@ bool add_www_auth(osip_message_t& request, const contact& number, call* c,
 
 bool add_proxy_auth(osip_message_t& request, const contact& number, call* c,
                     const osip_proxy_authenticate_t* challenge) {
-    sip_credentials credentials = create_auth(challenge, request, number, c != nullptr);
-    if (!credentials) {
-        LOG("create auth error!");
+    sip_credentials credentials = create_auth_or_log(challenge, request, number, c);
+    if (!credentials)
         return false;
-    }
     if (c)
         c->proxy_authorization = clone_credentials(credentials.get());
     add_item(request.proxy_authorizations, std::move(credentials));

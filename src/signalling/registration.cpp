@@ -106,19 +106,14 @@ int alias_options_timer(alias& account) {
 enum class credentials { none, added, failed };
 
 credentials add_saved_credentials(osip_message_t& request, const contact& number) {
-    if (number.www_authenticate) {
-        if (add_www_auth(request, number, nullptr, number.www_authenticate.get()))
-            return credentials::added;
-        LOG("add www authorization error!");
-        return credentials::failed;
-    }
-    if (number.proxy_authenticate) {
-        if (add_proxy_auth(request, number, nullptr, number.proxy_authenticate.get()))
-            return credentials::added;
-        LOG("add proxy authorization error!");
-        return credentials::failed;
-    }
-    return credentials::none;
+    const bool server = number.www_authenticate != nullptr;
+    if (!server && !number.proxy_authenticate)
+        return credentials::none;
+    if (server ? add_www_auth(request, number, nullptr, number.www_authenticate.get())
+               : add_proxy_auth(request, number, nullptr, number.proxy_authenticate.get()))
+        return credentials::added;
+    LOG("%s", server ? "add www authorization error!" : "add proxy authorization error!");
+    return credentials::failed;
 }
 
 // This provider wants all old bindings removed first, and the new one only with credentials.
