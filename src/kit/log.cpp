@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/files.h"
@@ -102,6 +104,26 @@ void on_fatal_signal(int signal, siginfo_t* info, void*) {
 
 constexpr const char* position_form = "\x1b[1;32m%s:%d:%s():\x1b[m";
 
+// Writes what position_form makes of the place at `start`, and returns its length, or 0 when it
+// needs all of `room` or more. Every line begins so: copied by hand, it costs far less than
+// through snprintf.
+size_t put_position(char* start, size_t room, const char* file, int line, const char* function) {
+    constexpr std::string_view colour = "\x1b[1;32m";
+    constexpr std::string_view plain = "():\x1b[m";
+    std::array<char, 16> number{};
+    const size_t digits = std::to_chars(number.begin(), number.end(), line).ptr - number.data();
+    const std::string_view parts[] = {colour, file,     ":",  {number.data(), digits},
+                                      ":",    function, plain};
+    size_t size = 0;
+    for (const std::string_view part : parts) {
+        if (part.size() >= room - size)
+            return 0;
+        std::memcpy(start + size, part.data(), part.size());
+        size += part.size();
+    }
+    return size;
+}
+
 // For a line that does not fit in the buffer, or when nothing is gathered.
 [[gnu::format(printf, 4, 0)]] void append_whole_entry(const char* file, int line,
                                                       const char* function, const char* format,
@@ -117,12 +139,12 @@ constexpr const char* position_form = "\x1b[1;32m%s:%d:%s():\x1b[m";
                                                 const char* format, va_list args) {
     char* const start = log_stream.text.data() + log_stream.size;
     const size_t room = log_stream.text.size() - log_stream.size;
-    const int head = std::snprintf(start, room, position_form, file, line, function);
-    if (head < 0 || static_cast<size_t>(head) >= room)
+    const size_t head = put_position(start, room, file, line, function);
+    if (head == 0)
         return false;
     const int body = std::vsnprintf(start + head, room - head, format, args);
     // One byte to spare for the line ending that may be missing.
-    if (body < 0 || static_cast<size_t>(head + body) + 1 >= room)
+    if (body < 0 || head + body + 1 >= room)
         return false;
     size_t size = head + body;
     if (size == 0 || start[size - 1] != '\n')

@@ -43,6 +43,23 @@ TEST(log, is_written_when_flushed_and_when_full) {
                   log_text(huge);
               }),
               "before\n" + huge);
+
+    // A line starts as any other when its place no longer fits after the gathered text, and when
+    // the line is longer than the buffer.
+    const auto head = [](int line) {
+        return "\x1b[1;32mtests/unit/kit/log_test.cpp:" + std::to_string(line) +
+               ":operator()():\x1b[m";
+    };
+    const std::string filler(64 * 1024 - 30, 'z');
+    const int short_at = __LINE__ + 3;
+    EXPECT_EQ(captured([&] {
+                  log_text(filler);
+                  LOG("short");
+                  log_flush();
+              }),
+              filler + head(short_at) + "short\n");
+    const int long_at = __LINE__ + 1;
+    EXPECT_EQ(captured([&] { LOG("%s", huge.c_str()); }), head(long_at) + huge + "\n");
 }
 
 TEST(log, keeps_the_order_of_the_log_and_the_plain_lines_in_one_file) {
