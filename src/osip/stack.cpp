@@ -15,6 +15,10 @@ std::optional<timeval> step_time;
 // When the earliest timer of the stack's transactions falls due, as the last look found it.
 time_point timers_due_at = time_point::min();
 
+// Whether an event was given to a transaction since the stack last began to run them. Until one
+// is, every queue is empty: a run takes each transaction's events until none is left.
+bool queued_since_run = false;
+
 timeval monotonic_timeval() {
     const auto since = monotonic_now().time_since_epoch();
     const auto whole = std::chrono::duration_cast<seconds>(since);
@@ -79,6 +83,7 @@ void release_stack(osip_t* stack) {
 }
 
 void osip_transaction_loop(osip_t& stack) {
+    queued_since_run = false;
     osip_ict_execute(&stack);
     osip_nict_execute(&stack);
     osip_ist_execute(&stack);
@@ -96,6 +101,7 @@ void stack_run_timers(osip_t& stack) {
     osip_timers_ist_execute(&stack);
     osip_timers_nict_execute(&stack);
     osip_timers_nist_execute(&stack);
+    queued_since_run = true;
 }
 
 milliseconds stack_timeout(osip_t& stack) {
@@ -106,7 +112,7 @@ milliseconds stack_timeout(osip_t& stack) {
     };
     // An event queued during this pass on a transaction that the pass has already run over would
     // otherwise wait for whatever wakes the loop next.
-    if (std::ranges::none_of(transaction_lists(stack), has_events))
+    if (!queued_since_run || std::ranges::none_of(transaction_lists(stack), has_events))
         osip_timers_gettimeout(&stack, &wait);
     LOG("osip timeout = %ld:%ld", static_cast<long>(wait.tv_sec), static_cast<long>(wait.tv_usec));
     const auto until = seconds(wait.tv_sec) + std::chrono::microseconds(wait.tv_usec);
@@ -136,13 +142,17 @@ osip_transaction_t* start_server_transaction(osip_t& stack, sip_event request) {
     if (transaction) {
         apply_timer_settings(*transaction);
         osip_transaction_add_event(transaction, request.release());
+        queued_since_run = true;
     }
     return transaction;
 }
 
 sip_event deliver_to_transaction(osip_t& stack, sip_event event) {
     osip_event_t* offered = event.release();
-    return sip_event(osip_find_transaction_and_add_event(&stack, offered) == 0 ? nullptr : offered);
+    if (osip_find_transaction_and_add_event(&stack, offered) != 0)
+        return sip_event(offered);
+    queued_since_run = true;
+    return nullptr;
 }
 
 bool queue_message(osip_transaction_t& transaction, sip_message message) {
@@ -153,6 +163,7 @@ bool queue_message(osip_transaction_t& transaction, sip_message message) {
     }
     event->sip = message.release();
     osip_transaction_add_event(&transaction, event);
+    queued_since_run = true;
     return true;
 }
 
