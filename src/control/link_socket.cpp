@@ -101,6 +101,8 @@ void connect_socket_link(line& ln) {
 void console_write(ksock& output) {
     if (const auto message = klist_pop(output.send_queue)) {
         const std::string text(before(as_text(message->data), '\0'));
+        // After what the callbacks before ours have logged in this round, as it was made.
+        log_flush();
         write_all(output.fd.get(), "\x1b[1;36m" + text + "\n\x1b[m");
     }
 }

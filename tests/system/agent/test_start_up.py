@@ -1,6 +1,8 @@
 """Start-up: the three sources of settings, the lines that are made, and the ways to fail."""
 
+import os
 import pathlib
+import signal
 import socket
 import subprocess
 import time
@@ -174,6 +176,30 @@ def test_the_console_stands_in_for_the_link_until_its_input_ends(sandbox):
     agent.advance(1)  # would never return if the end of input kept waking the loop
     agent.server.request("OPTIONS")
     agent.server.expect(200)
+
+
+def test_a_console_message_comes_after_the_lines_logged_before_it(sandbox):
+    """In a round of the poll the SIP socket's callback comes before the console's, and the lines
+    that it logs are still gathered when the console writes a message queued a round earlier."""
+    agent = Agent(sandbox, "--no-ui", "--mg", sandbox.path("/tmp/mg0"), stdin=subprocess.PIPE)
+    agent.register()
+    start = len(agent.log_path.read_bytes())
+    os.kill(agent.process.pid, signal.SIGSTOP)
+    stat = pathlib.Path(f"/proc/{agent.process.pid}/stat")
+    wait_until(lambda: stat.read_text().rsplit(")", 1)[1].split()[0] == "T", "the agent to stop")
+    try:
+        agent.process.stdin.write(b"hd\n")
+        agent.process.stdin.flush()
+        for number in range(3):
+            agent.server.request("OPTIONS", headers={"Call-ID": f"order-{number}@peer"})
+    finally:
+        os.kill(agent.process.pid, signal.SIGCONT)
+    for _ in range(3):
+        agent.server.expect(200)
+    wait_until(lambda: b"\x1b[1;36mdl\n\x1b[m" in agent.log_path.read_bytes(), "the console")
+    log = agent.log_path.read_bytes()[start:]
+    # The first round reads the first request and the typed line, which queues the messages.
+    assert log.index(b"Call-ID: order-1@peer") < log.index(b"\x1b[1;36m")
 
 
 def test_the_console_output_never_wakes_the_loop(sandbox):
