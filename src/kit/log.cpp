@@ -1,5 +1,6 @@
 #include "kit/log.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +39,13 @@ struct gathered_stream {
 gathered_stream log_stream{STDERR_FILENO, {}};
 gathered_stream plain_stream{STDOUT_FILENO, {}};
 
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
-struct sigaction earlier_handlers[std::size(fatal_signals)];
+// The faults, and the signals that stop the program when it is told to end.
+constexpr int ending_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL,
+                                  SIGTERM, SIGINT, SIGHUP,  SIGQUIT};
+struct sigaction earlier_handlers[std::size(ending_signals)];
+
+// For the handler, when the fault is a stack that has run out.
+alignas(16) std::array<char, 64 * 1024> signal_stack;
 
 // Only what is safe in a signal handler.
 void write_gathered(gathered_stream& stream) {
@@ -48,6 +54,13 @@ void write_gathered(gathered_stream& stream) {
         const ssize_t written = ::write(stream.fd, stream.text.data() + done, stream.size - done);
         if (written < 0 && errno == EINTR)
             continue;
+        // Standard error may be a pipe that its reader made non-blocking: a slow reader must not
+        // cost the rest of a pass's lines.
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable{.fd = stream.fd, .events = POLLOUT, .revents = 0};
+            if (::poll(&writable, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
         if (written <= 0)
             break;
         done += written;
@@ -92,10 +105,10 @@ void append(gathered_stream& stream, std::string_view text) {
 
 // Writes what is gathered, then lets the signal take its earlier course: a fault comes again when
 // the handler returns, and a signal that was sent is raised anew.
-void on_fatal_signal(int signal, siginfo_t* info, void*) {
+void on_ending_signal(int signal, siginfo_t* info, void*) {
     write_gathered();
-    for (size_t i = 0; i < std::size(fatal_signals); ++i) {
-        if (fatal_signals[i] == signal)
+    for (size_t i = 0; i < std::size(ending_signals); ++i) {
+        if (ending_signals[i] == signal)
             ::sigaction(signal, &earlier_handlers[i], nullptr);
     }
     if (signal == SIGABRT || info->si_code <= 0)
@@ -207,12 +220,18 @@ void log_start() {
     if (std::exchange(started, true))
         return;
     std::atexit(log_flush);
+    // Another handler may have a stack of its own for signals already; it serves ours as well.
+    stack_t alternate{};
+    if (::sigaltstack(nullptr, &alternate) == 0 && (alternate.ss_flags & SS_DISABLE)) {
+        alternate = {.ss_sp = signal_stack.data(), .ss_flags = 0, .ss_size = signal_stack.size()};
+        ::sigaltstack(&alternate, nullptr);
+    }
     struct sigaction action {};
-    action.sa_sigaction = on_fatal_signal;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = on_ending_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     ::sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(fatal_signals); ++i)
-        ::sigaction(fatal_signals[i], &action, &earlier_handlers[i]);
+    for (size_t i = 0; i < std::size(ending_signals); ++i)
+        ::sigaction(ending_signals[i], &action, &earlier_handlers[i]);
 }
 
 } // namespace sipua

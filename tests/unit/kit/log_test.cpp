@@ -2,15 +2,18 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 
 namespace sipua {
 namespace {
 
 using testing::HasSubstr;
+using namespace std::chrono_literals;
 
 std::string captured(auto&& work) {
     testing::internal::CaptureStderr();
@@ -88,6 +91,38 @@ TEST(log, keeps_the_order_of_the_log_and_the_plain_lines_in_one_file) {
     EXPECT_EQ(both, "first\nsecond\nthird\nfourth\n");
 }
 
+TEST(log, waits_for_a_slow_reader_of_a_pipe_that_does_not_block) {
+    log_flush();
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    ASSERT_GT(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+    const std::string text(40'000, 'w');
+    std::string read_back;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(50ms);
+        char chunk[1024];
+        for (;;) {
+            const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
+            if (got == 0)
+                break;
+            if (got > 0)
+                read_back.append(chunk, got);
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+    });
+    const int saved_err = ::dup(STDERR_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
+    log_text(text);
+    log_flush();
+    ::dup2(saved_err, STDERR_FILENO);
+    ::close(saved_err);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(read_back.size(), text.size());
+}
+
 TEST(log, keeps_errno) {
     errno = EAGAIN;
     captured([] {
@@ -97,7 +132,17 @@ TEST(log, keeps_errno) {
     EXPECT_EQ(errno, EAGAIN);
 }
 
+volatile bool bottomless = true;
+
+[[gnu::noinline]] int deeper(int depth) {
+    volatile char frame[1024] = {};
+    frame[0] = static_cast<char>(depth);
+    return bottomless ? deeper(depth + 1) + frame[0] : 0;
+}
+
+// Each case in a program of its own, which starts the log as sipua does.
 TEST(log_death, a_crash_loses_no_line) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto crash = [](auto&& how) {
         log_start();
         LOG("last words");
@@ -111,7 +156,12 @@ TEST(log_death, a_crash_loses_no_line) {
                      *static_cast<volatile int*>(page) = 1;
                  }),
                  "last words");
+    EXPECT_DEATH(crash([] { deeper(0); }), "last words");
     EXPECT_EXIT(crash([] { std::exit(3); }), testing::ExitedWithCode(3), "last words");
+    // Told to end, the program still ends by the signal, as its parent must see.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        EXPECT_EXIT(crash([signal] { std::raise(signal); }), testing::KilledBySignal(signal),
+                    "last words");
 }
 
 } // namespace
