@@ -19,8 +19,8 @@ time_point timers_due_at = time_point::min();
 // is, every queue is empty: a run takes each transaction's events until none is left.
 bool queued_since_run = false;
 
-timeval monotonic_timeval() {
-    const auto since = monotonic_now().time_since_epoch();
+timeval timeval_of(time_point time) {
+    const auto since = time.time_since_epoch();
     const auto whole = std::chrono::duration_cast<seconds>(since);
     return {static_cast<time_t>(whole.count()),
             static_cast<suseconds_t>(
@@ -30,10 +30,12 @@ timeval monotonic_timeval() {
 // The stack reads the clock for every transaction and timer it looks at. While it goes through all
 // of them, the time at the start serves for each.
 struct one_reading_of_the_clock {
-    one_reading_of_the_clock() { step_time = monotonic_timeval(); }
+    one_reading_of_the_clock() { step_time = timeval_of(taken); }
     ~one_reading_of_the_clock() { step_time.reset(); }
     one_reading_of_the_clock(const one_reading_of_the_clock&) = delete;
     one_reading_of_the_clock& operator=(const one_reading_of_the_clock&) = delete;
+
+    const time_point taken = monotonic_now();
 };
 
 std::array<osip_list_t*, 4> transaction_lists(osip_t& stack) {
@@ -116,7 +118,7 @@ milliseconds stack_timeout(osip_t& stack) {
         osip_timers_gettimeout(&stack, &wait);
     LOG("osip timeout = %ld:%ld", static_cast<long>(wait.tv_sec), static_cast<long>(wait.tv_usec));
     const auto until = seconds(wait.tv_sec) + std::chrono::microseconds(wait.tv_usec);
-    timers_due_at = monotonic_now() + until;
+    timers_due_at = now.taken + until;
     // Cut to whole milliseconds: the stack's timers fire within the millisecond that they are due.
     // In chrono's 64 bits: a year of milliseconds is beyond a 32-bit time_t.
     return std::chrono::duration_cast<milliseconds>(until);
@@ -222,6 +224,6 @@ bool has_ended(const osip_transaction_t& transaction) {
 
 // The library's own clock, CLOCK_MONOTONIC, unless a step of the loop has read it already.
 extern "C" int osip_gettimeofday(timeval* now, void*) {
-    *now = sipua::step_time ? *sipua::step_time : sipua::monotonic_timeval();
+    *now = sipua::step_time ? *sipua::step_time : sipua::timeval_of(monotonic_now());
     return 0;
 }

@@ -27,7 +27,7 @@ sip_message answer() {
 }
 
 // The loop must not sleep on an event that is queued after the stack has run over its transaction,
-// in a callback or later in the same pass, nor spin once the stack has taken every event.
+// later in the same pass, nor spin once the stack has taken every event.
 TEST(stack, waits_only_while_no_event_is_queued) {
     const sip_stack stack = make_stack();
     osip_transaction_t* transaction = start_server_transaction(*stack, options());
