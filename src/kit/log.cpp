@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -34,12 +35,16 @@ struct gathered_stream {
     const int fd;
     std::array<char, gathered_capacity> text;
     volatile size_t size = 0;
+    // How much of it has been written already, should a signal stop the writing half way.
+    volatile size_t written = 0;
 };
 
 gathered_stream log_stream{STDERR_FILENO, {}};
 gathered_stream plain_stream{STDOUT_FILENO, {}};
 
-// The faults, and the signals that stop the program when it is told to end.
+// The faults, which come again when the handler returns, and the signals that end the program:
+// an abort, and those that tell it to end.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int ending_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL,
                                   SIGTERM, SIGINT, SIGHUP,  SIGQUIT};
 struct sigaction earlier_handlers[std::size(ending_signals)];
@@ -47,30 +52,38 @@ struct sigaction earlier_handlers[std::size(ending_signals)];
 // For the handler, when the fault is a stack that has run out.
 alignas(16) std::array<char, 64 * 1024> signal_stack;
 
-// Only what is safe in a signal handler.
-void write_gathered(gathered_stream& stream) {
-    size_t done = 0;
-    while (done < stream.size) {
-        const ssize_t written = ::write(stream.fd, stream.text.data() + done, stream.size - done);
-        if (written < 0 && errno == EINTR)
+// How long the handler waits for a reader of the log that has stopped reading: the program must
+// still end, so that it is started again.
+constexpr int patience_when_ending_ms = 2000;
+
+// Only what is safe in a signal handler. `patience` is poll's: -1 waits as a blocking write would.
+void write_gathered(gathered_stream& stream, int patience = -1) {
+    while (stream.written < stream.size) {
+        const ssize_t done =
+            ::write(stream.fd, stream.text.data() + stream.written, stream.size - stream.written);
+        if (done > 0) {
+            stream.written = stream.written + done;
+            continue;
+        }
+        if (done < 0 && errno == EINTR)
             continue;
         // Standard error may be a pipe that its reader made non-blocking: a slow reader must not
         // cost the rest of a pass's lines.
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd writable{.fd = stream.fd, .events = POLLOUT, .revents = 0};
-            if (::poll(&writable, 1, -1) >= 0 || errno == EINTR)
+            const int ready = ::poll(&writable, 1, patience);
+            if (ready > 0 || (ready < 0 && errno == EINTR))
                 continue;
         }
-        if (written <= 0)
-            break;
-        done += written;
+        break;
     }
     stream.size = 0;
+    stream.written = 0;
 }
 
-void write_gathered() {
-    write_gathered(plain_stream);
-    write_gathered(log_stream);
+void write_gathered(int patience = -1) {
+    write_gathered(plain_stream, patience);
+    write_gathered(log_stream, patience);
 }
 
 // Standard output and standard error on one file, as with 2>&1: the plain lines are gathered
@@ -103,16 +116,26 @@ void append(gathered_stream& stream, std::string_view text) {
     stream.size = stream.size + text.size();
 }
 
-// Writes what is gathered, then lets the signal take its earlier course: a fault comes again when
-// the handler returns, and a signal that was sent is raised anew.
+// Writes what is gathered, then lets the signal take its earlier course: a fault that the program
+// made comes again when the handler returns, and any other signal is raised anew.
 void on_ending_signal(int signal, siginfo_t* info, void*) {
-    write_gathered();
+    const int error = errno;
+    write_gathered(patience_when_ending_ms);
     for (size_t i = 0; i < std::size(ending_signals); ++i) {
         if (ending_signals[i] == signal)
             ::sigaction(signal, &earlier_handlers[i], nullptr);
     }
-    if (signal == SIGABRT || info->si_code <= 0)
+    // A signal from the kernel that is no fault, as SIGINT from the terminal, has a positive
+    // code too.
+    const bool made_fault =
+        std::ranges::find(fault_signals, signal) != std::end(fault_signals) && info->si_code > 0;
+    if (!made_fault)
         ::raise(signal);
+    errno = error;
+}
+
+bool is_ours(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == on_ending_signal;
 }
 
 constexpr const char* position_form = "\x1b[1;32m%s:%d:%s():\x1b[m";
@@ -215,23 +238,34 @@ void log_flush() {
 void log_start() {
     log_flush();
     one_file = same_file(STDOUT_FILENO, STDERR_FILENO);
-    // Once only: the earlier handlers must not be our own.
-    static bool started = false;
-    if (std::exchange(started, true))
-        return;
-    std::atexit(log_flush);
-    // Another handler may have a stack of its own for signals already; it serves ours as well.
-    stack_t alternate{};
-    if (::sigaltstack(nullptr, &alternate) == 0 && (alternate.ss_flags & SS_DISABLE)) {
-        alternate = {.ss_sp = signal_stack.data(), .ss_flags = 0, .ss_size = signal_stack.size()};
-        ::sigaltstack(&alternate, nullptr);
-    }
+    static const bool once = [] {
+        std::atexit(log_flush);
+        // Another handler may have a stack of its own for signals already; it serves ours as well.
+        stack_t alternate{};
+        if (::sigaltstack(nullptr, &alternate) == 0 && (alternate.ss_flags & SS_DISABLE)) {
+            alternate = {
+                .ss_sp = signal_stack.data(), .ss_flags = 0, .ss_size = signal_stack.size()};
+            ::sigaltstack(&alternate, nullptr);
+        }
+        return true;
+    }();
+    static_cast<void>(once);
     struct sigaction action {};
     action.sa_sigaction = on_ending_signal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     ::sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(ending_signals); ++i)
-        ::sigaction(ending_signals[i], &action, &earlier_handlers[i]);
+    for (const int signal : ending_signals)
+        ::sigaddset(&action.sa_mask, signal);
+    for (size_t i = 0; i < std::size(ending_signals); ++i) {
+        // The earlier handler is never our own, and a signal that was set to be ignored, as a
+        // hang-up under nohup, stays ignored.
+        struct sigaction current {};
+        if (::sigaction(ending_signals[i], nullptr, &current) != 0 || is_ours(current) ||
+            current.sa_handler == SIG_IGN)
+            continue;
+        earlier_handlers[i] = current;
+        ::sigaction(ending_signals[i], &action, nullptr);
+    }
 }
 
 } // namespace sipua

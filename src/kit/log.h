@@ -3,7 +3,8 @@
 //
 // Lines are gathered in memory and written with one call: before the loop sleeps and before any
 // other wait that can block (log_flush), when the buffer is full, at exit, and from a handler of
-// the faults and of the signals that end the program, so that even a crash loses no line.
+// the faults, an abort and the signals that tell the program to end (SIGTERM, SIGINT, SIGHUP and
+// SIGQUIT), so that even a crash loses no line.
 #pragma once
 
 #include <string_view>
@@ -23,9 +24,8 @@ void log_text(std::string_view text);
 // Writes what has been gathered. Keeps errno.
 void log_flush();
 
-// Writes the gathered lines at exit and on a signal that ends the program, and sees whether
-// standard output and standard error go to one file; called first thing, and again should either
-// be redirected.
+// Writes the gathered lines at exit and on those signals, and sees whether standard output and
+// standard error go to one file; called first thing, and again should either be redirected.
 void log_start();
 
 } // namespace sipua

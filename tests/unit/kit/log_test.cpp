@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -140,9 +141,7 @@ volatile bool bottomless = true;
     return bottomless ? deeper(depth + 1) + frame[0] : 0;
 }
 
-// Each case in a program of its own, which starts the log as sipua does.
 TEST(log_death, a_crash_loses_no_line) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto crash = [](auto&& how) {
         log_start();
         LOG("last words");
@@ -162,6 +161,41 @@ TEST(log_death, a_crash_loses_no_line) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         EXPECT_EXIT(crash([signal] { std::raise(signal); }), testing::KilledBySignal(signal),
                     "last words");
+    // As the terminal's Ctrl-C comes: from the kernel, with a positive code like a fault's.
+    EXPECT_EXIT(crash([] {
+                    siginfo_t info{};
+                    info.si_signo = SIGINT;
+                    info.si_code = SI_KERNEL;
+                    ::syscall(SYS_rt_sigqueueinfo, ::getpid(), SIGINT, &info);
+                }),
+                testing::KilledBySignal(SIGINT), "last words");
+}
+
+TEST(log_death, a_signal_that_was_ignored_stays_so) {
+    const auto hang_up = [] {
+        std::signal(SIGHUP, SIG_IGN);
+        log_start();
+        LOG("held until the end of the pass");
+        std::raise(SIGHUP);
+        ::_exit(4);
+    };
+    EXPECT_EXIT(hang_up(), testing::ExitedWithCode(4), testing::Not(HasSubstr("held")));
+}
+
+TEST(log_death, ends_even_when_no_one_reads_the_log) {
+    const auto stuck = [] {
+        int ends[2];
+        if (::pipe2(ends, O_NONBLOCK) != 0)
+            ::_exit(5);
+        const std::string filler(4096, 'f');
+        while (::write(ends[1], filler.data(), filler.size()) > 0) {
+        }
+        log_start();
+        ::dup2(ends[1], STDERR_FILENO);
+        LOG("never read");
+        std::raise(SIGTERM);
+    };
+    EXPECT_EXIT(stuck(), testing::KilledBySignal(SIGTERM), "");
 }
 
 } // namespace
