@@ -1,5 +1,6 @@
 #include "kit/log.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -35,7 +38,9 @@ struct gathered_stream {
     const int fd;
     std::array<char, gathered_capacity> text;
     volatile size_t size = 0;
-    // How much of it has been written already, should a signal stop the writing half way.
+    // How much of it has been written already, should a signal stop the writing half way. The
+    // handler goes on from there: should the signal come in the middle of a write, the text of
+    // that write may come twice, but none is lost.
     volatile size_t written = 0;
 };
 
@@ -43,11 +48,16 @@ gathered_stream log_stream{STDERR_FILENO, {}};
 gathered_stream plain_stream{STDOUT_FILENO, {}};
 
 // The faults, which come again when the handler returns, and the signals that end the program:
-// an abort, and those that tell it to end.
+// an abort, and those that tell it to end, which stay ignored when they were.
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int telling_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 constexpr int ending_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL,
                                   SIGTERM, SIGINT, SIGHUP,  SIGQUIT};
 struct sigaction earlier_handlers[std::size(ending_signals)];
+
+bool is_one_of(std::span<const int> signals, int signal) {
+    return std::ranges::find(signals, signal) != signals.end();
+}
 
 // For the handler, when the fault is a stack that has run out.
 alignas(16) std::array<char, 64 * 1024> signal_stack;
@@ -56,11 +66,30 @@ alignas(16) std::array<char, 64 * 1024> signal_stack;
 // still end, so that it is started again.
 constexpr int patience_when_ending_ms = 2000;
 
-// Only what is safe in a signal handler. `patience` is poll's: -1 waits as a blocking write would.
-void write_gathered(gathered_stream& stream, int patience = -1) {
+int milliseconds_until(const timespec& deadline) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long left =
+        (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1'000'000;
+    return static_cast<int>(std::clamp(left, 0L, static_cast<long>(patience_when_ending_ms)));
+}
+
+// Only what is safe in a signal handler. Without a deadline it waits for the reader as a blocking
+// write would; with one, as the handler has, it never blocks in write and gives up at the deadline.
+void write_gathered(gathered_stream& stream, const timespec* deadline = nullptr) {
     while (stream.written < stream.size) {
-        const ssize_t done =
-            ::write(stream.fd, stream.text.data() + stream.written, stream.size - stream.written);
+        size_t length = stream.size - stream.written;
+        if (deadline) {
+            pollfd writable{.fd = stream.fd, .events = POLLOUT, .revents = 0};
+            const int ready = ::poll(&writable, 1, milliseconds_until(*deadline));
+            if (ready == 0 || (ready < 0 && errno != EINTR))
+                break;
+            if (ready < 0)
+                continue;
+            // A pipe with room takes this much without blocking.
+            length = std::min<size_t>(length, PIPE_BUF);
+        }
+        const ssize_t done = ::write(stream.fd, stream.text.data() + stream.written, length);
         if (done > 0) {
             stream.written = stream.written + done;
             continue;
@@ -70,8 +99,10 @@ void write_gathered(gathered_stream& stream, int patience = -1) {
         // Standard error may be a pipe that its reader made non-blocking: a slow reader must not
         // cost the rest of a pass's lines.
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (deadline)
+                continue;
             pollfd writable{.fd = stream.fd, .events = POLLOUT, .revents = 0};
-            const int ready = ::poll(&writable, 1, patience);
+            const int ready = ::poll(&writable, 1, -1);
             if (ready > 0 || (ready < 0 && errno == EINTR))
                 continue;
         }
@@ -81,9 +112,9 @@ void write_gathered(gathered_stream& stream, int patience = -1) {
     stream.written = 0;
 }
 
-void write_gathered(int patience = -1) {
-    write_gathered(plain_stream, patience);
-    write_gathered(log_stream, patience);
+void write_gathered(const timespec* deadline = nullptr) {
+    write_gathered(plain_stream, deadline);
+    write_gathered(log_stream, deadline);
 }
 
 // Standard output and standard error on one file, as with 2>&1: the plain lines are gathered
@@ -120,16 +151,19 @@ void append(gathered_stream& stream, std::string_view text) {
 // made comes again when the handler returns, and any other signal is raised anew.
 void on_ending_signal(int signal, siginfo_t* info, void*) {
     const int error = errno;
-    write_gathered(patience_when_ending_ms);
+    timespec deadline{};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += patience_when_ending_ms / 1000;
+    write_gathered(&deadline);
     for (size_t i = 0; i < std::size(ending_signals); ++i) {
         if (ending_signals[i] == signal)
             ::sigaction(signal, &earlier_handlers[i], nullptr);
     }
-    // A signal from the kernel that is no fault, as SIGINT from the terminal, has a positive
-    // code too.
-    const bool made_fault =
-        std::ranges::find(fault_signals, signal) != std::end(fault_signals) && info->si_code > 0;
-    if (!made_fault)
+    // A signal from the kernel that is no fault, as SIGINT from the terminal, has a positive code
+    // too; and a memory error that the kernel only reports does not come again.
+    const bool comes_again = is_one_of(fault_signals, signal) && info->si_code > 0 &&
+                             !(signal == SIGBUS && info->si_code == BUS_MCEERR_AO);
+    if (!comes_again)
         ::raise(signal);
     errno = error;
 }
@@ -256,16 +290,24 @@ void log_start() {
     ::sigemptyset(&action.sa_mask);
     for (const int signal : ending_signals)
         ::sigaddset(&action.sa_mask, signal);
+    // The first call takes over from whatever handles each signal. A later one, which the tests
+    // make, only from the system's own action: a handler set since then is left alone.
+    static bool first = true;
     for (size_t i = 0; i < std::size(ending_signals); ++i) {
-        // The earlier handler is never our own, and a signal that was set to be ignored, as a
-        // hang-up under nohup, stays ignored.
+        const int signal = ending_signals[i];
         struct sigaction current {};
-        if (::sigaction(ending_signals[i], nullptr, &current) != 0 || is_ours(current) ||
-            current.sa_handler == SIG_IGN)
+        if (::sigaction(signal, nullptr, &current) != 0 || is_ours(current))
+            continue;
+        const bool ignored = current.sa_handler == SIG_IGN;
+        // A fault ends the program even when it is ignored, and so does an abort.
+        if (ignored && is_one_of(telling_signals, signal))
+            continue;
+        if (!first && !ignored && current.sa_handler != SIG_DFL)
             continue;
         earlier_handlers[i] = current;
-        ::sigaction(ending_signals[i], &action, nullptr);
+        ::sigaction(signal, &action, nullptr);
     }
+    first = false;
 }
 
 } // namespace sipua

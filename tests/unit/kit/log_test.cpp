@@ -141,34 +141,51 @@ volatile bool bottomless = true;
     return bottomless ? deeper(depth + 1) + frame[0] : 0;
 }
 
+void fault() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+void queue_to_myself(int signal, int code) {
+    siginfo_t info{};
+    info.si_signo = signal;
+    info.si_code = code;
+    ::syscall(SYS_rt_sigqueueinfo, ::getpid(), signal, &info);
+}
+
+// A fault ends the program as the handler before ours would have it: under a sanitiser, with the
+// sanitiser's own report and status.
 TEST(log_death, a_crash_loses_no_line) {
     const auto crash = [](auto&& how) {
         log_start();
         LOG("last words");
         how();
     };
-    EXPECT_DEATH(crash([] { std::abort(); }), "last words");
+    EXPECT_EXIT(crash([] { std::abort(); }), testing::KilledBySignal(SIGABRT), "last words");
     EXPECT_DEATH(crash([] { std::raise(SIGSEGV); }), "last words");
-    EXPECT_DEATH(crash([] {
-                     void* page =
-                         ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                     *static_cast<volatile int*>(page) = 1;
-                 }),
-                 "last words");
+    EXPECT_DEATH(crash(fault), "last words");
     EXPECT_DEATH(crash([] { deeper(0); }), "last words");
+#ifndef ATA_UNDER_EMULATOR
+    // An error in memory that the kernel only reports does not come again, yet must end the
+    // program as it would have.
+    EXPECT_DEATH(crash([] { queue_to_myself(SIGBUS, BUS_MCEERR_AO); }), "last words");
+#endif
+    // A fault that was set to be ignored still ends the program, and must lose no line either.
+    const auto ignored_fault = [] {
+        std::signal(SIGSEGV, SIG_IGN);
+        log_start();
+        LOG("last words");
+        fault();
+    };
+    EXPECT_DEATH(ignored_fault(), "last words");
     EXPECT_EXIT(crash([] { std::exit(3); }), testing::ExitedWithCode(3), "last words");
     // Told to end, the program still ends by the signal, as its parent must see.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         EXPECT_EXIT(crash([signal] { std::raise(signal); }), testing::KilledBySignal(signal),
                     "last words");
     // As the terminal's Ctrl-C comes: from the kernel, with a positive code like a fault's.
-    EXPECT_EXIT(crash([] {
-                    siginfo_t info{};
-                    info.si_signo = SIGINT;
-                    info.si_code = SI_KERNEL;
-                    ::syscall(SYS_rt_sigqueueinfo, ::getpid(), SIGINT, &info);
-                }),
-                testing::KilledBySignal(SIGINT), "last words");
+    EXPECT_EXIT(crash([] { queue_to_myself(SIGINT, SI_KERNEL); }), testing::KilledBySignal(SIGINT),
+                "last words");
 }
 
 TEST(log_death, a_signal_that_was_ignored_stays_so) {
@@ -182,20 +199,26 @@ TEST(log_death, a_signal_that_was_ignored_stays_so) {
     EXPECT_EXIT(hang_up(), testing::ExitedWithCode(4), testing::Not(HasSubstr("held")));
 }
 
+// Standard error is a full pipe that no one reads, blocking or not. An alarm ends a program that
+// waits for ever.
 TEST(log_death, ends_even_when_no_one_reads_the_log) {
-    const auto stuck = [] {
+    const auto stuck = [](bool blocking) {
         int ends[2];
         if (::pipe2(ends, O_NONBLOCK) != 0)
             ::_exit(5);
         const std::string filler(4096, 'f');
         while (::write(ends[1], filler.data(), filler.size()) > 0) {
         }
+        if (blocking)
+            ::fcntl(ends[1], F_SETFL, 0);
         log_start();
         ::dup2(ends[1], STDERR_FILENO);
         LOG("never read");
+        ::alarm(10);
         std::raise(SIGTERM);
     };
-    EXPECT_EXIT(stuck(), testing::KilledBySignal(SIGTERM), "");
+    for (const bool blocking : {false, true})
+        EXPECT_EXIT(stuck(blocking), testing::KilledBySignal(SIGTERM), "") << blocking;
 }
 
 } // namespace
