@@ -1,5 +1,7 @@
 """Calls to the adapter: which line rings, what is answered, and how an unanswered call ends."""
 
+import re
+
 import pytest
 
 from harness.agent import Agent
@@ -34,6 +36,17 @@ def test_responses_and_bye_on_the_wire(sandbox):
     bye = call.accept("BYE")
     assert (bye.uri, bye.all("Route"), bye.cseq) == ("sip:200@127.0.0.1:5070", routes, 2)
     assert (bye["From"], bye["To"]) == (responses[0]["To"], call.invite["From"])
+
+
+def test_a_response_is_logged_as_built_and_again_as_it_is_sent(registered):
+    """It is logged before the To tag and the Contact are added, so the two texts differ."""
+    agent = registered()
+    ringing_sent = agent.server.invite("101").expect(180)
+    built, sent = (re.search(rf"{start}[^\n]*\nSIP/2.0 180 Ringing\r\n(.*?)\r\n\r\n", agent.log(),
+                             re.S)[1] for start in ("Response msg:", "Sending Message to "))
+    assert re.search(r"^To: <sip:101@[^>]*>\r$", built, re.M) and "\nContact: " not in built
+    assert re.search(rf"^To: <sip:101@[^>]*>;tag={ringing_sent.to_tag}\r$", sent, re.M)
+    assert re.search(r"^Contact: <sip:101@", sent, re.M)
 
 
 @pytest.mark.parametrize("invite, texts", [
