@@ -1,12 +1,13 @@
 #include "kit/log.h"
 
-#include <limits.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -18,7 +19,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/files.h"
 #include "platform/text.h"
 
 namespace sipua {
@@ -62,59 +62,88 @@ bool is_one_of(std::span<const int> signals, int signal) {
 // For the handler, when the fault is a stack that has run out.
 alignas(16) std::array<char, 64 * 1024> signal_stack;
 
-// How long the handler waits for a reader of the log that has stopped reading: the program must
-// still end, so that it is started again.
-constexpr int patience_when_ending_ms = 2000;
+// The handler's patience with a reader of the log that takes nothing, and with one that takes it
+// too slowly: the program must still end, so that it is started again.
+constexpr long stall_limit_ms = 2000;
+constexpr long whole_limit_ms = 10000;
 
-int milliseconds_until(const timespec& deadline) {
+long milliseconds_since(const timespec& then) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long left =
-        (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1'000'000;
-    return static_cast<int>(std::clamp(left, 0L, static_cast<long>(patience_when_ending_ms)));
+    return (now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1'000'000;
 }
 
-// Only what is safe in a signal handler. Without a deadline it waits for the reader as a blocking
-// write would; with one, as the handler has, it never blocks in write and gives up at the deadline.
-void write_gathered(gathered_stream& stream, const timespec* deadline = nullptr) {
-    while (stream.written < stream.size) {
-        size_t length = stream.size - stream.written;
-        if (deadline) {
-            pollfd writable{.fd = stream.fd, .events = POLLOUT, .revents = 0};
-            const int ready = ::poll(&writable, 1, milliseconds_until(*deadline));
-            if (ready == 0 || (ready < 0 && errno != EINTR))
-                break;
-            if (ready < 0)
-                continue;
-            // A pipe with room takes this much without blocking.
-            length = std::min<size_t>(length, PIPE_BUF);
-        }
-        const ssize_t done = ::write(stream.fd, stream.text.data() + stream.written, length);
-        if (done > 0) {
-            stream.written = stream.written + done;
+struct ending_patience {
+    timespec began{};
+    timespec progress{}; // the last write that took something
+
+    int left_ms() const {
+        const long left = std::min(stall_limit_ms - milliseconds_since(progress),
+                                   whole_limit_ms - milliseconds_since(began));
+        return static_cast<int>(std::max(left, 0L));
+    }
+};
+
+// Writes `text` from `done` on, and moves `done` on with each write. A reader that is not ready is
+// waited for: as long as a blocking write would, or with `patience` as long as that allows.
+// Standard error may be a pipe that its reader made non-blocking, and a slow reader must not cost
+// the rest of a pass's lines. Only what is safe in a signal handler.
+void write_from(int fd, std::string_view text, volatile size_t& done, ending_patience* patience) {
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote > 0) {
+            done = done + wrote;
+            if (patience)
+                ::clock_gettime(CLOCK_MONOTONIC, &patience->progress);
             continue;
         }
-        if (done < 0 && errno == EINTR)
+        if (wrote < 0 && errno == EINTR)
             continue;
-        // Standard error may be a pipe that its reader made non-blocking: a slow reader must not
-        // cost the rest of a pass's lines.
-        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (deadline)
-                continue;
-            pollfd writable{.fd = stream.fd, .events = POLLOUT, .revents = 0};
-            const int ready = ::poll(&writable, 1, -1);
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int wait = patience ? patience->left_ms() : -1;
+            pollfd writable{.fd = fd, .events = POLLOUT, .revents = 0};
+            const int ready = wait == 0 ? 0 : ::poll(&writable, 1, wait);
             if (ready > 0 || (ready < 0 && errno == EINTR))
                 continue;
         }
         break;
     }
+}
+
+void write_all_of(int fd, std::string_view text) {
+    volatile size_t done = 0;
+    write_from(fd, text, done, nullptr);
+}
+
+void write_gathered(gathered_stream& stream, ending_patience* patience = nullptr) {
+    // The handler may come between the copy of a line and the size that takes it in.
+    std::atomic_signal_fence(std::memory_order_acquire);
+    write_from(stream.fd, {stream.text.data(), stream.size}, stream.written, patience);
     stream.size = 0;
     stream.written = 0;
 }
 
-void write_gathered(const timespec* deadline = nullptr) {
-    write_gathered(plain_stream, deadline);
-    write_gathered(log_stream, deadline);
+void write_gathered() {
+    write_gathered(plain_stream);
+    write_gathered(log_stream);
+}
+
+// From the handler. A descriptor that would block is made not to for the time, so that a reader
+// that takes nothing, such as a terminal stopped by XOFF, cannot hold the handler; it is left as
+// it was for whoever shares it. The log goes first.
+void write_gathered_when_ending() {
+    ending_patience patience;
+    ::clock_gettime(CLOCK_MONOTONIC, &patience.began);
+    patience.progress = patience.began;
+    for (gathered_stream* stream : {&log_stream, &plain_stream}) {
+        const int flags = ::fcntl(stream->fd, F_GETFL);
+        const bool blocking = flags >= 0 && !(flags & O_NONBLOCK);
+        if (blocking)
+            ::fcntl(stream->fd, F_SETFL, flags | O_NONBLOCK);
+        write_gathered(*stream, &patience);
+        if (blocking)
+            ::fcntl(stream->fd, F_SETFL, flags);
+    }
 }
 
 // Standard output and standard error on one file, as with 2>&1: the plain lines are gathered
@@ -134,35 +163,41 @@ gathered_stream& stream_for_plain_lines() {
 
 void append(gathered_stream& stream, std::string_view text) {
     if (!gathering) {
-        write_all(stream.fd, text);
+        write_all_of(stream.fd, text);
         return;
     }
     if (text.size() > stream.text.size() - stream.size)
         write_gathered(stream);
     if (text.size() >= stream.text.size()) {
-        write_all(stream.fd, text);
+        write_all_of(stream.fd, text);
         return;
     }
     std::memcpy(stream.text.data() + stream.size, text.data(), text.size());
+    std::atomic_signal_fence(std::memory_order_release);
     stream.size = stream.size + text.size();
+}
+
+bool is_ignoring(const struct sigaction& action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
 }
 
 // Writes what is gathered, then lets the signal take its earlier course: a fault that the program
 // made comes again when the handler returns, and any other signal is raised anew.
 void on_ending_signal(int signal, siginfo_t* info, void*) {
     const int error = errno;
-    timespec deadline{};
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += patience_when_ending_ms / 1000;
-    write_gathered(&deadline);
-    for (size_t i = 0; i < std::size(ending_signals); ++i) {
-        if (ending_signals[i] == signal)
-            ::sigaction(signal, &earlier_handlers[i], nullptr);
-    }
     // A signal from the kernel that is no fault, as SIGINT from the terminal, has a positive code
     // too; and a memory error that the kernel only reports does not come again.
     const bool comes_again = is_one_of(fault_signals, signal) && info->si_code > 0 &&
                              !(signal == SIGBUS && info->si_code == BUS_MCEERR_AO);
+    const size_t index = std::ranges::find(ending_signals, signal) - std::begin(ending_signals);
+    // A fault that someone sent, where faults are ignored, is ignored, and the program goes on
+    // with its line half made. abort() ends the program all the same.
+    if (is_ignoring(earlier_handlers[index]) && !comes_again && signal != SIGABRT) {
+        errno = error;
+        return;
+    }
+    write_gathered_when_ending();
+    ::sigaction(signal, &earlier_handlers[index], nullptr);
     if (!comes_again)
         ::raise(signal);
     errno = error;
@@ -219,6 +254,7 @@ size_t put_position(char* start, size_t room, const char* file, int line, const 
     size_t size = head + body;
     if (size == 0 || start[size - 1] != '\n')
         start[size++] = '\n';
+    std::atomic_signal_fence(std::memory_order_release);
     log_stream.size = log_stream.size + size;
     return true;
 }
@@ -298,7 +334,7 @@ void log_start() {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || is_ours(current))
             continue;
-        const bool ignored = current.sa_handler == SIG_IGN;
+        const bool ignored = is_ignoring(current);
         // A fault ends the program even when it is ignored, and so does an abort.
         if (ignored && is_one_of(telling_signals, signal))
             continue;

@@ -153,8 +153,17 @@ void queue_to_myself(int signal, int code) {
     ::syscall(SYS_rt_sigqueueinfo, ::getpid(), signal, &info);
 }
 
-// A fault ends the program as the handler before ours would have it: under a sanitiser, with the
-// sanitiser's own report and status.
+// A fault ends the program as the handler before ours would have it: by the signal, or under the
+// sanitiser with its own report and status.
+auto ended_by_fault(int signal) {
+#ifdef __SANITIZE_ADDRESS__
+    static_cast<void>(signal);
+    return testing::ExitedWithCode(1);
+#else
+    return testing::KilledBySignal(signal);
+#endif
+}
+
 TEST(log_death, a_crash_loses_no_line) {
     const auto crash = [](auto&& how) {
         log_start();
@@ -162,13 +171,14 @@ TEST(log_death, a_crash_loses_no_line) {
         how();
     };
     EXPECT_EXIT(crash([] { std::abort(); }), testing::KilledBySignal(SIGABRT), "last words");
-    EXPECT_DEATH(crash([] { std::raise(SIGSEGV); }), "last words");
-    EXPECT_DEATH(crash(fault), "last words");
-    EXPECT_DEATH(crash([] { deeper(0); }), "last words");
+    EXPECT_EXIT(crash([] { std::raise(SIGSEGV); }), ended_by_fault(SIGSEGV), "last words");
+    EXPECT_EXIT(crash(fault), ended_by_fault(SIGSEGV), "last words");
+    EXPECT_EXIT(crash([] { deeper(0); }), ended_by_fault(SIGSEGV), "last words");
 #ifndef ATA_UNDER_EMULATOR
     // An error in memory that the kernel only reports does not come again, yet must end the
     // program as it would have.
-    EXPECT_DEATH(crash([] { queue_to_myself(SIGBUS, BUS_MCEERR_AO); }), "last words");
+    EXPECT_EXIT(crash([] { queue_to_myself(SIGBUS, BUS_MCEERR_AO); }), ended_by_fault(SIGBUS),
+                "last words");
 #endif
     // A fault that was set to be ignored still ends the program, and must lose no line either.
     const auto ignored_fault = [] {
@@ -177,7 +187,18 @@ TEST(log_death, a_crash_loses_no_line) {
         LOG("last words");
         fault();
     };
-    EXPECT_DEATH(ignored_fault(), "last words");
+    EXPECT_EXIT(ignored_fault(), testing::KilledBySignal(SIGSEGV), "last words");
+    // One that someone sends is ignored: the program goes on, with the line it was making.
+    const auto sent_while_ignored = [] {
+        std::signal(SIGSEGV, SIG_IGN);
+        log_start();
+        LOG("before");
+        std::raise(SIGSEGV);
+        LOG("after");
+        fault();
+    };
+    EXPECT_EXIT(sent_while_ignored(), testing::KilledBySignal(SIGSEGV),
+                testing::AllOf(HasSubstr("before"), HasSubstr("after")));
     EXPECT_EXIT(crash([] { std::exit(3); }), testing::ExitedWithCode(3), "last words");
     // Told to end, the program still ends by the signal, as its parent must see.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
