@@ -207,11 +207,9 @@ bool is_ours(const struct sigaction& action) {
     return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == on_ending_signal;
 }
 
-constexpr const char* position_form = "\x1b[1;32m%s:%d:%s():\x1b[m";
-
-// Writes what position_form makes of the place at `start`, and returns its length, or 0 when it
-// needs all of `room` or more. Every line begins so: copied by hand, it costs far less than
-// through snprintf.
+// Writes the place of a line, "\x1b[1;32m%s:%d:%s():\x1b[m" of file, line and function, at `start`,
+// and returns its length, or 0 when it needs all of `room` or more. Every line begins so: copied
+// by hand, it costs far less than through snprintf.
 size_t put_position(char* start, size_t room, const char* file, int line, const char* function) {
     constexpr std::string_view colour = "\x1b[1;32m";
     constexpr std::string_view plain = "():\x1b[m";
@@ -233,7 +231,10 @@ size_t put_position(char* start, size_t room, const char* file, int line, const 
 [[gnu::format(printf, 4, 0)]] void append_whole_entry(const char* file, int line,
                                                       const char* function, const char* format,
                                                       va_list args) {
-    std::string entry = strfmt(position_form, file, line, function) + vstrfmt(format, args);
+    // Room for the colours, the separators and the digits of any line number.
+    std::string entry(std::strlen(file) + std::strlen(function) + 32, '\0');
+    entry.resize(put_position(entry.data(), entry.size(), file, line, function));
+    entry += vstrfmt(format, args);
     if (!entry.ends_with('\n'))
         entry += '\n';
     append(log_stream, entry);
