@@ -225,12 +225,18 @@ def test_a_bye_before_the_answer_leaves_the_call_to_the_end_of_its_invite(regist
     agent.link.expect_only("bz", "display LINE BUSY", 'CDR O 200 "" 0 0')
 
 
+def cancelled_while_ringing(agent):
+    """A call that rang and that the telephone gave up: its CANCEL answered, its INVITE not yet."""
+    call = dial(agent)
+    call.reply(180)
+    agent.link.send("hu")
+    call.accept("CANCEL")
+    return call
+
+
 def test_an_answer_that_crosses_our_cancel_is_ended_and_spares_the_next_call(registered):
     agent = registered()
-    first = dial(agent)
-    first.reply(180)
-    agent.link.send("hu")
-    first.accept("CANCEL")
+    first = cancelled_while_ringing(agent)
     agent.call_out("300")
     first.answer()
     assert first.accept("BYE").cseq > first.invite.cseq
@@ -240,10 +246,7 @@ def test_an_answer_that_crosses_our_cancel_is_ended_and_spares_the_next_call(reg
 
 def test_an_answer_that_crosses_our_cancel_leaves_the_calling_name_for_the_next_call(registered):
     agent = registered()
-    first = dial(agent)
-    first.reply(180)
-    agent.link.send("hu")
-    first.accept("CANCEL")
+    first = cancelled_while_ringing(agent)
     agent.link.send("RPID Front desk")
     first.answer()
     first.accept("BYE")
