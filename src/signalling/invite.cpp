@@ -75,7 +75,7 @@ refusal prepare_media(call& c, const osip_message_t& invite) {
 // The 100, which makes the dialog, and the 180 or 183. False when no dialog can be made: then
 // nothing is sent, and the caller's INVITE is left to time out.
 bool start_alerting(call& c, osip_transaction_t& transaction, osip_message_t& invite, bool waits) {
-    sip_message trying = build_invite_response(c, invite, status::trying);
+    sip_message trying = build_invite_response(c, invite, status::trying, c.alias);
     c.dialog = make_callee_dialog(invite, *trying);
     if (!c.dialog) {
         LOG("dialog init error!");
@@ -84,7 +84,7 @@ bool start_alerting(call& c, osip_transaction_t& transaction, osip_message_t& in
     phone_send_response(transaction, std::move(trying));
 
     sip_message ringing = build_invite_response(
-        c, invite, gi_early_media ? status::session_progress : status::ringing);
+        c, invite, gi_early_media ? status::session_progress : status::ringing, c.alias);
     if (gi_early_media && c.local_sdp) {
         set_sdp(*ringing, *c.local_sdp);
         // A caller who waits must not hear the conversation that is going on.

@@ -129,7 +129,7 @@ sip_message start_answer(const call& c, int code) {
         LOG("the call has no INVITE to answer!");
         return nullptr;
     }
-    return build_invite_response(c, *c.inv_trans->orig_request, code);
+    return build_invite_response(c, *c.inv_trans->orig_request, code, line_of(c).alias);
 }
 
 } // namespace

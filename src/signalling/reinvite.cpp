@@ -98,6 +98,12 @@ int retrieve_answered_call(line& ln) {
     return timer_done;
 }
 
+// The account of the call's group that owns the number the peer's request names.
+const alias* addressed_in_group(const call& c, const osip_message_t& invite) {
+    return klist_search_ex(group_of(c).accounts, user_of(invite.req_uri),
+                           alias_search_by_dial_digits);
+}
+
 bool asks_for_fax_alone(const sdp& offer) {
     return stream_address(offer, "image") && !stream_address(offer, "audio");
 }
@@ -105,9 +111,11 @@ bool asks_for_fax_alone(const sdp& offer) {
 refusal update_current_call(call& c, osip_transaction_t& transaction,
                             const osip_message_t& invite) {
     line& ln = line_of(c);
+    const alias* addressed = addressed_in_group(c, invite);
     const auto [offer, broken] = get_sdp(invite);
     if (!broken)
-        phone_send_response(transaction, build_invite_response(c, invite, status::trying));
+        phone_send_response(transaction,
+                            build_invite_response(c, invite, status::trying, addressed));
     // The call goes on as it was (RFC 3261, section 14.1), so the fax can still pass as audio.
     if (offer && !ln.t38 && asks_for_fax_alone(*offer))
         return status::not_acceptable;
@@ -129,7 +137,7 @@ refusal update_current_call(call& c, osip_transaction_t& transaction,
         return std::nullopt;
     }
 
-    sip_message response = build_invite_response(c, invite, status::ok);
+    sip_message response = build_invite_response(c, invite, status::ok, addressed);
     if (c.local_sdp && (offer || !gi_link_test))
         set_sdp(*response, *c.local_sdp);
     phone_send_response(transaction, std::move(response));

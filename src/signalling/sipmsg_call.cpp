@@ -296,13 +296,14 @@ sip_message build_info_msg(call& c, std::string_view content_type, std::string_v
     return request;
 }
 
-sip_message build_invite_response(const call& c, const osip_message_t& invite, int code) {
+sip_message build_invite_response(const call& c, const osip_message_t& invite, int code,
+                                  const alias* account) {
     sip_message response = build_response_msg(invite, phone_of(c), code);
     if (c.dialog && tag_of(response->to).empty())
         set_tag(*response->to, text_of(c.dialog->local_tag));
     ensure_to_tag(*response);
-    if (c.contact)
-        add_item(response->contacts, own_contact(phone_of(c), c.contact->number));
+    if (account)
+        set_contact_by_alias(*response, *account);
     else
         set_contact(*response, group_of(c));
     return response;

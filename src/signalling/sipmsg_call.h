@@ -27,7 +27,9 @@ sip_message build_notify_msg(call& c, std::string_view event, std::string_view s
                              std::string_view sipfrag);
 sip_message build_info_msg(call& c, std::string_view content_type, std::string_view body);
 
-// With the dialog's To tag, or a new one before there is a dialog, and our Contact.
-sip_message build_invite_response(const call& c, const osip_message_t& invite, int code);
+// With the dialog's To tag, or a new one before there is a dialog. The Contact names the current
+// number of `account`, or without one that of the first account of the call's group.
+sip_message build_invite_response(const call& c, const osip_message_t& invite, int code,
+                                  const alias* account);
 
 } // namespace sipua

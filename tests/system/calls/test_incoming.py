@@ -14,7 +14,13 @@ from harness.sip import sdp
 MISSED = 'CDR I 200 "" 0 0'
 
 
+def contact_of(number):
+    return f"<sip:{number}@127.0.0.1:5060>"
+
+
 def test_responses_and_bye_on_the_wire(sandbox):
+    """Our Contact names the account's current number: the first, until a call has used another.
+    The call to 102 makes that number current only as it rings, after its 100 and 180."""
     agent = Agent(sandbox, "--mul-num", "--u2", 102).register(count=2)
     routes = ["<sip:127.0.0.1:5070;lr>", "<sip:far.example;lr>"]
     call = agent.server.invite("102", headers={"Record-Route": routes, "CSeq": "77 INVITE"})
@@ -29,13 +35,24 @@ def test_responses_and_bye_on_the_wire(sandbox):
     for response in responses:
         assert response.all("Record-Route") == routes
         assert response["To"] == f"<sip:102@127.0.0.1>;tag={responses[0].to_tag}"
-        assert response["Contact"] == "<sip:102@127.0.0.1:5060>"
+    assert [response["Contact"] for response in responses] == [contact_of(101)] * 2 + [
+        contact_of(102)]
     call.ack()
+    changes = [call.reinvite(HOLD), call.reinvite(sdp())]
+    assert [change["Contact"] for change in changes] == [contact_of(102)] * 2
 
     agent.link.send("hu")
     bye = call.accept("BYE")
     assert (bye.uri, bye.all("Route"), bye.cseq) == ("sip:200@127.0.0.1:5070", routes, 2)
     assert (bye["From"], bye["To"]) == (responses[0]["To"], call.invite["From"])
+
+    agent.drain()
+    later = agent.server.invite("101")
+    assert [later.expect(status)["Contact"] for status in (100, 180)] == [contact_of(102)] * 2
+    agent.link.send("hd")
+    assert later.expect(200)["Contact"] == contact_of(101)
+    assert re.findall(r"\(\):contact=(.*)", agent.log()) == [
+        contact_of(number) for number in (101, 101, 102, 102, 102, 102, 102, 102, 102, 101)]
 
 
 def test_a_response_is_logged_as_built_and_again_as_it_is_sent(registered):
