@@ -25,10 +25,8 @@ call* call_of_reinvite(const osip_transaction_t& transaction) {
 }
 
 bool update_dialog(call& c, osip_message_t& response) {
-    if (!c.dialog) {
-        LOG("init dialog!");
+    if (!c.dialog)
         c.dialog = make_caller_dialog(response);
-    }
     if (!c.dialog) {
         LOG("dialog init failed");
         return false;
@@ -40,7 +38,8 @@ bool update_dialog(call& c, osip_message_t& response) {
 bool confirm_dialog(call& c, osip_message_t& response) {
     if (!update_dialog(c, response))
         return false;
-    LOG("update tag!");
+    if (!phone_search_ct_session_by_call(c))
+        LOG("update tag!");
     sipmsg_dialog_update_tag_as_uac(*c.dialog, response);
     c.ack_cseq = cseq_of(response);
     c.stage = call_stage::answered;
@@ -61,8 +60,10 @@ void fail_call(call& c, line_event event) {
 
 void on_early_answer(call& c, osip_message_t& response) {
     if (ct_session* session = phone_search_ct_session_by_call(c)) {
-        if (!c.dialog)
+        if (!c.dialog) {
             LOG("Can not find session by dialog uac!");
+            LOG("init dialog!");
+        }
         if (update_dialog(c, response))
             ct_session_raise(*session, CTE_REMOTE_RINGING);
         return;
@@ -97,16 +98,18 @@ void report_answer(line& ln, bool held) {
 void on_answer(call& c, osip_message_t& response) {
     if (!confirm_dialog(c, response))
         return;
+    ct_session* session = phone_search_ct_session_by_call(c);
     if (const received_sdp answer = get_sdp(response); answer.description)
         c.remote_sdp = answer.description;
     else if (answer.broken)
         LOG("parse sdp message error!");
+    else if (!c.remote_sdp)
+        LOG("%s", session ? "no body!" : "no body");
     if (!c.remote_sdp) {
-        LOG("no body");
         phone_ack(c);
         phone_send_bye(c);
         fail_call(c, LNE_REMOTE_BUSY);
-    } else if (ct_session* session = phone_search_ct_session_by_call(c)) {
+    } else if (session) {
         ct_session_raise(*session, CTE_REMOTE_ANSWER);
     } else {
         const bool held = is_hold(*c.remote_sdp);
@@ -236,21 +239,27 @@ void break_off_call(call& c, line_event event) {
 void ict_status_1xx_received(osip_transaction_t& transaction, osip_message_t& response) {
     const int code = response.status_code;
     call* placed = call_of_invite(transaction);
-    // A line's current call whose dialog the answer belongs to, whatever request it answers.
+    if (placed && code != status::trying)
+        placed->stage = call_stage::alerting;
+    const bool alerts = code == status::ringing || code == status::session_progress;
+    if (alerts && placed && phone_search_ct_session_by_call(*placed)) {
+        on_early_answer(*placed, response);
+        return;
+    }
+    // A line's current call, by its INVITE, or by a dialog that the answer belongs to, whatever
+    // request it answers.
+    call* by_invite = placed && is_current_call(*placed) ? placed : nullptr;
     call* in_dialog = phone_search_call_by_dialog_uac(phone_of(transaction), response);
     if (in_dialog && !is_current_call(*in_dialog))
         in_dialog = nullptr;
-    LOG("status code is %d", code);
-    if (!placed && !in_dialog)
+    if (!by_invite && !in_dialog) {
         LOG("something wrong!");
-    if ((!placed && !in_dialog) || code == status::trying)
         return;
-    if (placed)
-        placed->stage = call_stage::alerting;
-    if (code != status::ringing && code != status::session_progress)
-        return;
-    const bool for_transfer = placed && phone_search_ct_session_by_call(*placed);
-    on_early_answer(in_dialog && !for_transfer ? *in_dialog : *placed, response);
+    }
+    if (code == status::trying)
+        LOG("status code is %d", code);
+    else if (alerts)
+        on_early_answer(in_dialog ? *in_dialog : *by_invite, response);
 }
 
 void ict_status_2xx_received(osip_transaction_t& transaction, osip_message_t& response) {

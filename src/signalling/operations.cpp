@@ -17,15 +17,18 @@ namespace {
 
 constexpr const char* dtmf_relay_type = "application/dtmf-relay";
 
+bool has_user(const sip_address& address) {
+    return address && address->url->username;
+}
+
 // Plain digits parse as a host; they are a user at the server.
 sip_address at_server(sip_address address, std::string_view server) {
-    if (!address || address->url->username)
+    if (!address || has_user(address))
         return address;
-    LOG("no host");
     return make_address(make_uri(address->url->host, server));
 }
 
-sip_address parse_dialled(std::string_view text, std::string_view server) {
+sip_address parse_dialled(std::string_view text) {
     sip_address address = parse_address(text);
     if (!address) {
         LOG("add \"sip:\" to the number");
@@ -33,6 +36,20 @@ sip_address parse_dialled(std::string_view text, std::string_view server) {
     }
     if (!address)
         LOG("contact error!");
+    return address;
+}
+
+void log_user_and_host(const osip_to_t& target) {
+    LOG("user = %s", user_of(&target).c_str());
+    LOG("host = %s", text_of(target.url->host).c_str());
+}
+
+// What a new call is placed to: the number dialled, or where a redirect sends the call.
+sip_address call_target(sip_address address, std::string_view server) {
+    if (has_user(address))
+        log_user_and_host(*address);
+    else if (address)
+        LOG("no host");
     return at_server(std::move(address), server);
 }
 
@@ -47,8 +64,6 @@ std::unique_ptr<call> create_outgoing_call(line& ln, contact& number, bool anony
 
 bool send_first_invite(call& c, const osip_to_t& target,
                        std::optional<sdp> (*make_offer)(const call&)) {
-    LOG("user = %s", user_of(&target).c_str());
-    LOG("host = %s", text_of(target.url->host).c_str());
     sip_message invite = build_invite_msg(c, *target.url);
     if (!invite) {
         LOG("build invite message error!");
@@ -144,7 +159,7 @@ invite_result phone_invite(line& ln, std::string_view dial) {
     }
     ln.alias = &alias_of(*number);
     ln.alias->current_number = number;
-    const sip_address target = parse_dialled(dial, ln.alias->proxy);
+    const sip_address target = call_target(parse_dialled(dial), ln.alias->proxy);
     return target && place_call(ln, *number, *target, anonymous) ? invite_result::sent
                                                                  : invite_result::failed;
 }
@@ -156,7 +171,7 @@ bool phone_redirect(line& ln, const osip_to_t& target) {
     std::string dialled = std::move(ln.call->dialled);
     ln.call.reset();
     const sip_address moved =
-        at_server(parse_address(address_text(&target)), alias_of(number).proxy);
+        call_target(parse_address(address_text(&target)), alias_of(number).proxy);
     if (!moved || !place_call(ln, number, *moved, anonymous))
         return false;
     ln.call->redirects = redirects;
@@ -169,9 +184,15 @@ bool phone_transfer_invite(line& ln, std::string_view target) {
     contact* number = call_number(transferor);
     if (!number)
         return false;
+    sip_address address = parse_address(target);
+    if (has_user(address)) {
+        log_user_and_host(*address);
+        if (const auto replaces = find_param(address->url->url_headers, "Replaces"))
+            LOG("%s:%s", "Replaces", replaces->c_str());
+    }
     const std::string& registrar = phone_of(ln).registrar;
-    const sip_address address = at_server(
-        parse_address(target), registrar.empty() ? alias_of(*number).registrar : registrar);
+    address =
+        at_server(std::move(address), registrar.empty() ? alias_of(*number).registrar : registrar);
     if (!address)
         return false;
     std::unique_ptr<call> placed = create_outgoing_call(ln, *number, false);
@@ -293,10 +314,13 @@ bool phone_refer(call& c, std::string_view target, std::string_view replaces,
     if (has_several_identities())
         take_selection(target);
     const alias* account = call_account(c);
-    const sip_address address = account ? parse_dialled(target, account->proxy) : nullptr;
+    sip_address address = account ? parse_dialled(target) : nullptr;
     if (!address)
         return false;
-    LOG("url=%s", uri_text(address->url).c_str());
+    if (!has_user(address)) {
+        address = at_server(std::move(address), account->proxy);
+        LOG("url=%s", uri_text(address->url).c_str());
+    }
     if (!replaces.empty())
         add_escaped_uri_header(address->url, "Replaces", replaces);
     if (phone_send_request(phone_of(c), build_refer_msg(c, *address, host)))

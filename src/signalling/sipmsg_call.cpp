@@ -164,10 +164,8 @@ sip_message build_invite_msg(call& c, const osip_uri_t& target, const osip_messa
     add_item(request->contacts, own_contact(ph, user));
 
     if (const auto replaces = earlier ? find_header(*earlier, "Replaces")
-                                      : find_param(target.url_headers, "Replaces")) {
-        LOG("%s:%s", "Replaces", replaces->c_str());
+                                      : find_param(target.url_headers, "Replaces"))
         add_header(*request, "Replaces", *replaces);
-    }
     add_standard_headers(*request, ph);
     add_calling_party(*request, c, alias_of(*number), user);
     add_header(*request, "Allow", allowed_methods);

@@ -1,0 +1,85 @@
+"""What signalling writes in the log as it places calls and hears their answers.
+
+Each test names the lines it is about, and expects those exactly, in their order."""
+
+import re
+
+import pytest
+
+from harness.calls import reject
+from harness.features import refer, transfer_blindly
+from harness.sip import sdp
+
+_LINE = re.compile(r"^src/signalling/[\w.]+:\d+:\w+\(\):(.*)$", re.M)
+
+TARGET = ("user = ", "host = ", "no host", "url=", "Replaces:")
+ANSWER = ("status code is ", "something wrong!", "init dialog!", "Can not find session by dialog uac!", "update tag!",
+          "no body")
+
+
+def said(agent, beginnings):
+    """The lines of signalling that begin with one of these, in order."""
+    return [text for text in _LINE.findall(agent.log()) if text.startswith(beginnings)]
+
+
+@pytest.mark.parametrize("dialled, redirect, lines", [
+    ("200", None, ["no host"]),
+    ("200@127.0.0.1:5070", None, ["user = 200", "host = 127.0.0.1"]),
+    ("200", "<sip:300@127.0.0.1:5072>", ["no host", "user = 300", "host = 127.0.0.1"]),
+])
+def test_the_target_of_a_new_call(registered, dialled, redirect, lines):
+    agent = registered()
+    agent.link.send("hd", dialled)
+    if redirect:
+        reject(agent.server.take_call(), 302, {"Contact": redirect})
+    agent.settle()
+    assert said(agent, TARGET) == lines
+
+
+def test_the_target_of_a_transfer(registered):
+    """Only a target without a user is named once it has been completed."""
+    agent = registered()
+    transfer_blindly(agent)
+    assert said(agent, TARGET) == ["no host", "url=sip:300@127.0.0.1:5070"]
+
+
+@pytest.mark.parametrize("refer_to, lines", [
+    ("<sip:300@127.0.0.1:5070?Replaces=abc%40host%3Bto-tag%3D1>",
+     ["user = 300", "host = 127.0.0.1", "Replaces:abc@host;to-tag=1"]),
+    ("<sip:300>", []),
+], ids=["with a user", "without"])
+def test_the_target_that_the_peer_transfers_us_to(registered, refer_to, lines):
+    agent = registered()
+    refer(agent, agent.call_in(), refer_to)
+    assert said(agent, TARGET) == lines
+
+
+@pytest.mark.parametrize("answer, lines", [
+    (sdp(), ["status code is 100", "update tag!"]),
+    (b"", ["status code is 100", "update tag!", "no body"]),
+], ids=["with SDP", "without"])
+def test_the_answers_to_a_call(registered, answer, lines):
+    agent = registered()
+    call = agent.dial()
+    for status in (100, 180, 181):
+        call.reply(status)
+    call.reply(200, body=answer)
+    agent.settle()
+    assert said(agent, ANSWER) == lines
+
+
+@pytest.mark.parametrize("answer, lines", [
+    (sdp(), ["something wrong!", "Can not find session by dialog uac!", "init dialog!"]),
+    (b"", ["something wrong!", "Can not find session by dialog uac!", "init dialog!", "no body!"]),
+], ids=["with SDP", "without"])
+def test_the_answers_to_the_call_to_a_transfer_target(registered, answer, lines):
+    """The call to the target is on no line, so its 100 is something that no line expects."""
+    agent = registered()
+    call = agent.call_in()
+    target = refer(agent, call)
+    before = said(agent, ANSWER)
+    for status in (100, 180, 180):
+        target.reply(status)
+    target.reply(200, body=answer)
+    agent.settle()
+    assert said(agent, ANSWER)[len(before):] == lines
