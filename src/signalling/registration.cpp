@@ -1,6 +1,8 @@
 #include "signalling/registration.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "kit/log.h"
 #include "model/link.h"
@@ -136,14 +138,25 @@ void forget_challenges(contact& number) {
     number.proxy_authenticate.reset();
 }
 
+// A server's Date is in GMT, and so is our local time once we have taken the clock from one.
+void set_tz() {
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
+    ::setenv("TZ", "GMT+0", 1);
+    ::tzset();
+}
+
 void set_clock_from(const osip_message_t& response) {
     const auto date = find_header(response, "date");
-    tm parts{};
-    if (!date || !::strptime(date->c_str(), "%a, %d %b %Y %H:%M:%S", &parts))
+    if (!date)
         return;
-    const timeval now{::timegm(&parts), 0};
-    if (now.tv_sec < 0 || ::settimeofday(&now, nullptr) != 0)
-        LOG("cannot set the clock to %s", date->c_str());
+    set_tz();
+    tm parts{};
+    if (!::strptime(date->c_str(), "%a, %d %b %Y %H:%M:%S", &parts))
+        return;
+    const timeval now{::mktime(&parts), 0};
+    ::settimeofday(&now, nullptr);
 }
 
 void retire_backups(const alias& account) {

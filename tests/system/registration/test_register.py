@@ -2,6 +2,7 @@
 
 import calendar
 import re
+import time
 
 import pytest
 
@@ -284,3 +285,16 @@ def test_the_servers_date_sets_the_clock_and_moves_no_timer(sandbox, options, da
     agent.server.reply(agent.server.expect("REGISTER"), 200, {"Date": date})
     assert agent.wall_clock() == pytest.approx(wanted, abs=1)
     next_register(agent, after=150)
+
+
+@pytest.mark.parametrize("options, hours", [([], -5), (["--update-systime"], 0)])
+def test_local_time_is_gmt_once_the_servers_date_has_set_the_clock(sandbox, options, hours):
+    """It shows in the Date of our answer to a message summary."""
+    agent = Agent(sandbox, *options, env={"TZ": "EST5"})
+    agent.server.reply(agent.server.expect("REGISTER"), 200,
+                       {"Expires": 600, "Date": "Sat, 01 Jan 2000 00:00:00 GMT"})
+    agent.server.request("NOTIFY", headers={"Event": "message-summary"},
+                         body="Messages-Waiting: no\r\n")
+    date = agent.server.expect(200, "NOTIFY")["Date"]
+    shown = calendar.timegm(time.strptime(date, "%a,  %d  %b  %Y  %H:%M:%S GMT"))
+    assert shown == pytest.approx(agent.wall_clock() + hours * 3600, abs=1)
