@@ -386,11 +386,17 @@ bool alias_register_send(contact& number, std::string_view target) {
 std::optional<seconds> get_expires_in_response(const phone& ph, const osip_message_t& response,
                                                seconds configured) {
     auto text = find_header(response, "expires");
-    const uint16_t our_port = split_host_port(ph.client_address, default_sip_port).port;
-    for (const auto* binding : items_of<osip_contact_t>(response.contacts)) {
-        if (!text && binding->url && port_of(*binding->url) == our_port)
-            text = find_param(binding->gen_params, "expires");
-    }
+    // Ports are compared as they are written.
+    const auto port_text = [](std::string_view port) {
+        return std::string(port.empty() ? "5060" : port);
+    };
+    const std::string our_port = port_text(after(ph.client_address, ':'));
+    const auto bindings = items_of<osip_contact_t>(response.contacts);
+    const auto ours = std::ranges::find_if(bindings, [&](const osip_contact_t* binding) {
+        return binding->url && port_text(text_of(binding->url->port)) == our_port;
+    });
+    if (!text && ours != bindings.end())
+        text = find_param((*ours)->gen_params, "expires");
     if (!text || to_int(*text) < 0)
         return std::nullopt;
     const seconds granted(to_int(*text));

@@ -47,10 +47,14 @@ def test_the_request_on_the_wire(sandbox):
     ([], {"Expires": 60, "Contact": f"{OURS};expires=90"}, 30, 60),
     ([], {"Contact": ["<sip:101@10.0.0.9:5080>;expires=20", "<sip:101@127.0.0.1>;expires=90"]},
      45, 90),
+    ([], {"Contact": ["<sip:101@127.0.0.1:5060>", "<sip:101@127.0.0.1>;expires=90"]}, 150, 300),
+    ([], {"Contact": ["<sip:101@127.0.0.1:05060>;expires=20", "<sip:101@127.0.0.1>;expires=90"]},
+     45, 90),
     (["-e", 3600, "--exp-mode", 1], {"Expires": 7200}, 1080, 3600),
     (["--exp-mode", 1], {"Expires": 200}, 100, 200),
     (["--rereg-inval", 7], {"Expires": 0}, 7, 300),
-], ids=["header", "header first", "our contact", "exp-mode long", "exp-mode short", "zero"])
+], ids=["header", "header first", "our contact", "our first contact", "our port as written",
+        "exp-mode long", "exp-mode short", "zero"])
 def test_refresh(sandbox, options, granted, refresh, then_asks):
     agent = Agent(sandbox, *options)
     agent.server.reply(agent.server.expect("REGISTER"), 200, granted)
