@@ -253,8 +253,8 @@ void on_interval_too_brief(contact& number, const osip_message_t& response) {
     const seconds minimum(to_int(find_header(response, "min-expires")
                                      .value_or(find_header(response, "expires").value_or(""))));
     LOG("min-expires=%d", static_cast<int>(minimum.count()));
+    // One that asks for no more than we did would be answered the same way at once, for ever.
     if (minimum <= std::max(number.requested_expires, 0s)) {
-        account.state = registration::none;
         register_after(account, gi_register_retry_interval);
         return;
     }

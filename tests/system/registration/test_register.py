@@ -121,6 +121,16 @@ def test_interval_too_brief(sandbox):
     assert next_register(agent, after=300)["Expires"] == "600"
 
 
+def test_a_refresh_found_too_brief_leaves_the_account_registered(sandbox):
+    """Even when the minimum is no more than we asked for, and so the retry waits."""
+    agent = Agent(sandbox)
+    agent.server.reply(agent.server.expect("REGISTER"), 200, {"Expires": 60})
+    agent.server.reply(next_register(agent, after=30), 423, {"Min-Expires": 60})
+    agent.ready()
+    agent.dial()
+    assert agent.link.drain()[:2] == ["dial", "dl"]
+
+
 # A transaction ends 5 s after its final response.
 @pytest.mark.parametrize("options, status, headers, pause, texts", [
     ([], 403, {}, 10, []),
