@@ -124,15 +124,33 @@ std::optional<std::string> info_text(const osip_message_t& info) {
     return strfmt("DTMF %d", as_bytes(body)[0]);
 }
 
+// The transfer in one of whose calls the NOTIFY has come.
+ct_session* session_in_dialog(const call* c) {
+    if (!c)
+        return nullptr;
+    ct_session* session = phone_search_ct_session_by_call(*c);
+    return session ? session : search_referral_by(*c);
+}
+
 void process_transfer_report(const osip_transaction_t& transaction, const osip_message_t& notify) {
-    ct_session* session = search_transfer_of(call_of(transaction));
-    const auto body = body_of(notify);
-    if (!session || !body) {
-        LOG("%s", session ? "no body!" : "no transfer session found!");
+    const call* reporting = call_of(transaction);
+    ct_session* session = session_in_dialog(reporting);
+    if (!session) {
+        LOG("no transfer session found!");
         return;
     }
+    // When we are the one transferred, the outcome is ours to report.
+    if (session->side == ct_side::referred)
+        return;
     LOG("NOTIFY method find ct_session!");
+    if (session->first_call.get() != reporting)
+        return;
     LOG("NOTIFY method match dialog!");
+    const auto body = body_of(notify);
+    if (!body) {
+        LOG("no body!");
+        return;
+    }
     const int code = parse_sipfrag_status(*body).value_or(0);
     if (code == status::ok) {
         LOG("status code is 200! transfer success!");

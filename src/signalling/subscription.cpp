@@ -117,9 +117,11 @@ std::optional<message_summary> parse_message_summary(std::string_view body) {
 }
 
 bool process_notify_for_message_summary(const phone& ph, const osip_message_t& notify) {
-    const std::string body(body_of(notify).value_or(""));
-    LOG("body:\n%s", body.c_str());
-    const auto summary = parse_message_summary(body);
+    const auto body = body_of(notify);
+    if (!body)
+        return false;
+    LOG("body:\n%s", std::string(*body).c_str());
+    const auto summary = parse_message_summary(*body);
     if (!summary)
         return false;
     LOG("msg count: %d", summary->new_messages.value_or(-1));

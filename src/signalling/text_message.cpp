@@ -51,6 +51,7 @@ bool message_process(const phone& ph, const osip_message_t& request) {
     const auto body = body_of(request);
     if (!account || !body)
         return false;
+    LOG("%s", std::string(*body).c_str());
     const std::string text = message_word(*account, request) + " " + user_of(request.from) + " " +
                              get_mid(request) + " " + std::string(*body);
     line_ui_cmd(first_line(group_of(*account)), blank_controls(cut(text, longest_link_text)));

@@ -2,24 +2,15 @@
 
 Each test names the lines it is about, and expects those exactly, in their order."""
 
-import re
-
 import pytest
 
 from harness.calls import reject
 from harness.features import refer, transfer_blindly
 from harness.sip import sdp
 
-_LINE = re.compile(r"^src/signalling/[\w.]+:\d+:\w+\(\):(.*)$", re.M)
-
 TARGET = ("user = ", "host = ", "no host", "url=", "Replaces:")
 ANSWER = ("status code is ", "something wrong!", "init dialog!", "Can not find session by dialog uac!", "update tag!",
           "no body")
-
-
-def said(agent, beginnings):
-    """The lines of signalling that begin with one of these, in order."""
-    return [text for text in _LINE.findall(agent.log()) if text.startswith(beginnings)]
 
 
 @pytest.mark.parametrize("dialled, redirect, lines", [
@@ -33,14 +24,14 @@ def test_the_target_of_a_new_call(registered, dialled, redirect, lines):
     if redirect:
         reject(agent.server.take_call(), 302, {"Contact": redirect})
     agent.settle()
-    assert said(agent, TARGET) == lines
+    assert agent.said(*TARGET) == lines
 
 
 def test_the_target_of_a_transfer(registered):
     """Only a target without a user is named once it has been completed."""
     agent = registered()
     transfer_blindly(agent)
-    assert said(agent, TARGET) == ["no host", "url=sip:300@127.0.0.1:5070"]
+    assert agent.said(*TARGET) == ["no host", "url=sip:300@127.0.0.1:5070"]
 
 
 @pytest.mark.parametrize("refer_to, lines", [
@@ -51,7 +42,7 @@ def test_the_target_of_a_transfer(registered):
 def test_the_target_that_the_peer_transfers_us_to(registered, refer_to, lines):
     agent = registered()
     refer(agent, agent.call_in(), refer_to)
-    assert said(agent, TARGET) == lines
+    assert agent.said(*TARGET) == lines
 
 
 @pytest.mark.parametrize("answer, lines", [
@@ -65,7 +56,7 @@ def test_the_answers_to_a_call(registered, answer, lines):
         call.reply(status)
     call.reply(200, body=answer)
     agent.settle()
-    assert said(agent, ANSWER) == lines
+    assert agent.said(*ANSWER) == lines
 
 
 @pytest.mark.parametrize("answer, lines", [
@@ -77,9 +68,9 @@ def test_the_answers_to_the_call_to_a_transfer_target(registered, answer, lines)
     agent = registered()
     call = agent.call_in()
     target = refer(agent, call)
-    before = said(agent, ANSWER)
+    before = agent.said(*ANSWER)
     for status in (100, 180, 180):
         target.reply(status)
     target.reply(200, body=answer)
     agent.settle()
-    assert said(agent, ANSWER)[len(before):] == lines
+    assert agent.said(*ANSWER)[len(before):] == lines

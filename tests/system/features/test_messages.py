@@ -108,6 +108,16 @@ def test_without_a_subscription_only_a_summary_without_count_is_shown(registered
     agent.link.expect_only(*texts)
 
 
+@pytest.mark.parametrize("body, lines", [
+    ("Messages-Waiting: yes\r\n", ["event is message-summary", "body:", "msg count: -1"]),
+    ("", ["event is message-summary", "event is not refer"]),
+], ids=["summary", "no body"])
+def test_what_the_log_says_of_a_summary(registered, body, lines):
+    agent = registered()
+    send_summary(agent, body)
+    assert agent.said("event is ", "body:", "msg count:") == lines
+
+
 def test_a_notify_of_another_event_is_not_answered(registered):
     agent = registered()
     for event in ("presence", None):
@@ -130,6 +140,7 @@ def test_a_text_message_reaches_the_link_as_one_line(registered):
     send_message(agent, "Hello", user="999", status=400)
     agent.link.expect_only("MSG 200 m7 Hello there", "MSG 200 0 one  rg1 two",
                            "MSG 200 0 ".ljust(1023, "x"))
+    assert agent.said("Hello", "one", "xxx") == ["Hello there", "one\r", "x" * 2000]
 
 
 def test_a_text_message_is_sent(registered):

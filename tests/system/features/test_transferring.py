@@ -222,6 +222,18 @@ def test_reports_without_an_outcome_leave_the_transfer_waiting(registered):
     expect_in_any_order(agent.server, 200, "BYE")
 
 
+def test_a_report_is_logged_step_by_step(registered):
+    """The session and its dialog are found before the body is missed."""
+    agent = registered()
+    call, request = transfer_blindly(agent)
+    call.reply(202, to=request)
+    report(call, "")
+    expect_in_any_order(agent.server, 200)
+    assert agent.said("event is", "NOTIFY method", "no body", "no transfer") == [
+        "event is refer", "NOTIFY method find ct_session!", "NOTIFY method match dialog!",
+        "no body!"]
+
+
 def test_only_the_transferred_peer_reports_the_outcome(registered):
     agent = registered()
     call, target, request = transfer_attended(agent)

@@ -10,12 +10,17 @@
 Its clock is frozen unless the test says otherwise, so nothing happens until advance().
 """
 
+import re
+
 from harness.link import Link
 from harness.media import MediaProcess
 from harness.sandbox import MARGIN
 from harness.sip import Peer, sdp
 
 NUMBER, LOGIN, PASSWORD = "101", "alice", "secret"
+
+# A line of the log: "src/folder/file.cpp:line:function():" and the text.
+_LOG_LINE = re.compile(r"^src/[\w/.]+:\d+:\w+\(\):(.*)$", re.M)
 
 # Long enough for no refresh to get in the way of a test that moves the clock.
 LONG_EXPIRY = 100_000
@@ -82,6 +87,11 @@ class Agent:
         for counterpart in silent:
             counterpart.expect_nothing()
         self.advance(early + MARGIN)
+
+    def said(self, *beginnings):
+        """The lines of the log, in order, whose text begins with one of these; of a text of
+        several lines, the first."""
+        return [text for text in _LOG_LINE.findall(self.log()) if text.startswith(beginnings)]
 
     def register(self, count=1, server=None):
         """Grants that many REGISTERs, and gets ready()."""
