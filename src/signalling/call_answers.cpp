@@ -273,11 +273,13 @@ void ict_status_2xx_received(osip_transaction_t& transaction, osip_message_t& re
         on_unwanted_answer(transaction, response);
 }
 
-// The transaction has sent the ACK of this and the following answers.
+// The transaction acknowledges the answer itself; the call's dialog, if the call has one by now,
+// is acknowledged as well.
 void ict_status_3xx_received(osip_transaction_t& transaction, osip_message_t& response) {
     call* placed = call_of_invite(transaction);
     if (!placed || response.status_code != status::moved_temporarily)
         return;
+    phone_ack(*placed);
     line& ln = line_of(*placed);
     const auto* target = item_at<osip_contact_t>(response.contacts, 0);
     if (!target || !is_current_call(*placed) || placed->redirects >= max_redirects)

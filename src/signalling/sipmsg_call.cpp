@@ -238,7 +238,9 @@ sip_message build_ack_msg(const call& c) {
     sip_message request = start_dialog_request("ACK", c, call_account(c));
     if (!request)
         return nullptr;
-    set_cseq(*request, c.ack_cseq);
+    set_cseq(*request, c.ack_cseq != 0 || c.dialog->local_cseq == no_local_cseq
+                           ? c.ack_cseq
+                           : static_cast<uint32_t>(c.dialog->local_cseq));
     // Only our own INVITE's answer carries our Via (RFC 3261, 17.1.1.3). A held call that the
     // peer tried to take back refers to the peer's re-INVITE until that transaction ends.
     if (c.outgoing && c.inv_trans && c.inv_trans->ctx_type == ICT && c.inv_trans->last_response)

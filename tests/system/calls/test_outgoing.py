@@ -324,6 +324,22 @@ def test_a_redirect_is_followed_under_the_same_identity(sandbox):
     assert len(agent.media.open_sessions()) == 1
 
 
+@pytest.mark.parametrize("early", [[], [180]])
+def test_a_redirect_is_acknowledged_in_the_dialog_that_it_ends(registered, early):
+    """The transaction acknowledges it at the INVITE's address; the call's own ACK, which needs a
+    dialog, goes to the peer's Contact."""
+    agent = registered()
+    call = dial(agent)
+    for status in early:
+        call.reply(status)
+    call.reply(302, {"Contact": "<sip:300@127.0.0.1:5070>"})
+    acks = [call.expect("ACK") for _ in ["the transaction's", *early]]
+    assert [(ack.uri, ack.cseq, ack.to_tag) for ack in acks] == [
+        (call.invite.uri, call.invite.cseq, call.local_tag),
+        *[("sip:200@127.0.0.1:5070", call.invite.cseq, call.local_tag)] * len(early)]
+    assert agent.server.take_call().invite.uri == "sip:300@127.0.0.1:5070;transport=udp"
+
+
 @pytest.mark.parametrize("contact, invites", [("<sip:200@127.0.0.1:5070>", 6), (None, 1), ("*", 1),
                                               ("<tel:+123>", 1)])
 def test_redirects_that_lead_nowhere_end_as_busy(registered, contact, invites):
