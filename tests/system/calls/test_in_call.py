@@ -163,6 +163,17 @@ def test_a_challenged_reinvite_stays_in_its_dialog_and_acks_follow_their_invites
     agent.server.expect_nothing()
 
 
+def test_a_line_break_in_the_peers_number_stays_out_of_our_credentials(registered):
+    agent = registered()
+    call = agent.call_in(caller="2%0D%0AX-Evil%3A%20yes")
+    agent.link.send(":hold")
+    agent.server.challenge(call.expect("INVITE"), 407)
+    call.expect("ACK")
+    again = call.expect("INVITE")
+    assert check_digest(again, LOGIN, PASSWORD)["uri"] == "sip:2  X-Evil: yes@127.0.0.1"
+    assert "X-Evil" not in again
+
+
 def test_the_cseq_of_a_dialog_never_goes_back(registered):
     agent = registered("--obddtmf", 2, lines=2)
     placed = agent.call_out(line=0)
