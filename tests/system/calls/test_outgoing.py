@@ -324,6 +324,19 @@ def test_a_redirect_is_followed_under_the_same_identity(sandbox):
     assert len(agent.media.open_sessions()) == 1
 
 
+@pytest.mark.parametrize("missing", ["From", "To", "Call-ID"])
+def test_an_answer_that_lacks_a_header_of_its_dialog_is_dropped(registered, missing):
+    """The transaction knows its answers by the Via and the CSeq alone."""
+    agent = registered()
+    call = dial(agent)
+    for status in (180, 183, 200, 486):
+        call.reply(status, {missing: None}, body=sdp() if status in (183, 200) else b"")
+    agent.link.expect_nothing()
+    agent.server.expect_nothing()
+    reject(call, 486)
+    agent.link.skip_to("display LINE BUSY")
+
+
 @pytest.mark.parametrize("early", [[], [180]])
 def test_a_redirect_is_acknowledged_in_the_dialog_that_it_ends(registered, early):
     """The transaction acknowledges it at the INVITE's address; the call's own ACK, which needs a
