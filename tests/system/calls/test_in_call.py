@@ -174,6 +174,19 @@ def test_a_line_break_in_the_peers_number_stays_out_of_our_credentials(registere
     assert "X-Evil" not in again
 
 
+@pytest.mark.parametrize("method, headers, body, status", [
+    ("OPTIONS", {}, b"", 200),
+    ("MESSAGE", {"Content-Type": "text/plain"}, "hello", 200),
+    ("NOTIFY", {"Event": "refer", "Content-Type": "message/sipfrag"}, "SIP/2.0 100 Trying\r\n", 200),
+    ("REFER", {}, b"", 400),
+    ("INVITE", {}, BROKEN_SDP, 400),
+], ids=["OPTIONS", "MESSAGE", "NOTIFY", "REFER", "re-INVITE"])
+def test_answers_in_the_dialog_keep_its_to_tag(registered, method, headers, body, status):
+    call = registered().call_out()
+    request = call.request(method, headers, body)
+    assert call.expect(status, method).to_tag == request.to_tag
+
+
 def test_the_cseq_of_a_dialog_never_goes_back(registered):
     agent = registered("--obddtmf", 2, lines=2)
     placed = agent.call_out(line=0)
