@@ -149,6 +149,7 @@ void on_reinvite_accepted(call& c, const osip_message_t& response) {
 // The 200 has crossed our CANCEL, BYE or next re-INVITE. The peer still needs its ACK, and must
 // not be left in a call that we no longer have (RFC 3261, section 15).
 void on_unwanted_answer(osip_transaction_t& transaction, osip_message_t& response) {
+    LOG("something very wrong!");
     const phone& ph = phone_of(transaction);
     const osip_message_t& invite = *transaction.orig_request;
     if (call* owner = phone_search_call_by_dialog_uac(ph, response)) {
@@ -156,7 +157,6 @@ void on_unwanted_answer(osip_transaction_t& transaction, osip_message_t& respons
         phone_ack(*owner);
         return;
     }
-    LOG("something very wrong!");
     const std::string user = user_of(item_at<osip_contact_t>(invite.contacts, 0));
     const alias* account = phone_search_alias_by_number(ph, user);
     const group& grp = account ? group_of(*account) : *ph.groups.begin();
