@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from harness.agent import LOGIN, PASSWORD, Agent, account
+from harness.agent import LONG_EXPIRY, LOGIN, PASSWORD, Agent, account
 from harness.calls import BROKEN_SDP, IDLE, NEW_CALL, assert_no_media, media_of, reject
 from harness.features import (NONE_PENDING, accept_hold, call_target, expect_in_any_order,
                               put_aside, refer)
@@ -310,8 +310,24 @@ def test_a_call_with_a_dialog_times_out_when_its_transaction_ends_unanswered(reg
     agent.link.expect_only("wt", "display CALL END", "bz", 'CDR O 200 "" 0 0')
 
 
-def test_a_redirect_is_followed_under_the_same_identity(sandbox):
-    agent = Agent(sandbox, "--mul-num", "--u2", 102).register(count=2)
+def two_numbers(sandbox):
+    return Agent(sandbox, "--mul-num", "--u2", 102).register(count=2)
+
+
+def two_servers(sandbox):
+    """Accounts 2 and 3 on servers of their own; "#2" selects account 3, with the number 102."""
+    other = Peer(sandbox, port=5074)
+    settings = {"SIP_CONTACT0_GROUP": None} | account(2, "101") | account(3, "102", other.address)
+    agent = Agent(sandbox, "--mul-svr", source="store", settings=settings)
+    for server in (agent.server, other):
+        server.reply(server.expect("REGISTER"), 200, {"Expires": LONG_EXPIRY})
+    agent.server = other
+    return agent.ready()
+
+
+@pytest.mark.parametrize("start", [two_numbers, two_servers])
+def test_a_redirect_is_followed_under_the_same_identity(sandbox, start):
+    agent = start(sandbox)
     elsewhere = Peer(sandbox, port=5072)
     reject(dial(agent, "_#2200"), 302, {"Contact": f"<sip:300@{elsewhere.address}>"})
     call = elsewhere.take_call()

@@ -82,6 +82,18 @@ def test_a_target_that_is_not_reached_leaves_the_call_as_it_was(registered, answ
     refer(agent, transferor)
 
 
+def test_a_target_that_redirects_us_is_not_reached(registered):
+    """The redirect would put a new call in the place of the transferor's."""
+    agent = registered()
+    transferor = agent.call_in()
+    target = refer(agent, transferor)
+    target.reply(302, {"Contact": f"<sip:400@{agent.server.address}>"})
+    expect_report(agent, transferor, "SIP/2.0 480 Remote Busy", "ACK")
+    agent.link.expect_nothing()
+    assert channels(agent) == [ON]
+    transferor.hang_up()
+
+
 def test_a_bye_from_a_target_that_has_not_answered_leaves_the_outcome_to_its_invite(registered):
     agent = registered()
     transferor = agent.call_in()
