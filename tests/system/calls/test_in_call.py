@@ -345,7 +345,8 @@ def test_a_fax_channel_that_the_media_process_refuses_ends_the_call(registered, 
 
 @pytest.mark.parametrize("status, held, texts", [
     (481, False, BROKEN_OFF), (500, False, BROKEN_OFF),
-    (491, True, ("bz", "display CALL END", record("O", 200, 0)))])
+    (491, True, ("bz", "display CALL END", record("O", 200, 0))),
+    (500, True, ("bz", "display CALL END", record("O", 200, 0)))])
 def test_any_other_refusal_of_our_reinvite_ends_the_call(registered, status, held, texts):
     agent = registered("--t38")
     call = agent.call_out()
