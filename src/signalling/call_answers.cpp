@@ -319,11 +319,10 @@ void invite_ended(osip_transaction_t& transaction) {
     if (call* changed = call_of_reinvite(transaction))
         withdraw_t38_offer(*changed);
     call* placed = call_of_invite(transaction);
-    if (!placed) {
+    // A transfer's call is no line's current call, but it fails all the same.
+    if (!placed || !is_current_call(*placed))
         LOG("line not found!");
-        return;
-    }
-    if (placed->stage == call_stage::answered)
+    if (!placed || placed->stage == call_stage::answered)
         return;
     const group& grp = group_of(*placed);
     const bool server_is_silent = is_current_call(*placed) && !placed->dialog;
