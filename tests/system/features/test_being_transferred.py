@@ -74,6 +74,7 @@ def test_a_target_that_is_not_reached_leaves_the_call_as_it_was(registered, answ
     refuses = max(answers, default=0) >= 300
     if not refuses:
         agent.advance(TIMER_B + 1)
+        assert agent.said("line not found!") == ["line not found!"]
     expect_report(agent, transferor, "SIP/2.0 480 Remote Busy", *["ACK"] * refuses)
     agent.advance(2 * RELEASE_DELAY)
     agent.server.expect_nothing()
