@@ -1,7 +1,5 @@
 """An established call: being held, changing its media, fax, keys, and the peer's small requests."""
 
-import re
-
 import pytest
 
 from harness.agent import LOGIN, PASSWORD
@@ -412,7 +410,8 @@ def test_requests_outside_a_call(registered):
     server.request("OPTIONS")
     capabilities = server.expect(200)
     assert capabilities.to_tag and capabilities["Contact"] == "<sip:101@127.0.0.1:5060>"
-    assert re.fullmatch("INVITE, ACK, BYE, CANCEL, OPTIONS, .*, SUBSCRIBE", capabilities["Allow"])
+    assert capabilities["Allow"] == ("INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REFER, REGISTER, "
+                                     "MESSAGE, INFO, SUBSCRIBE")
     for method, how, status in [("OPTIONS", {"user": "999"}, 404),
                                 ("OPTIONS", {"uri": "sip:127.0.0.1"}, 400), ("BYE", {}, 481),
                                 ("CANCEL", {}, 481), ("INFO", {}, 481), ("REFER", {}, 400)]:
