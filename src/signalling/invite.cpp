@@ -40,9 +40,13 @@ void get_remote_party_id(const osip_message_t& invite, call& c) {
     c.rpid_name = blank_controls(before(trim_left(after(party, '"')), '"'));
 }
 
-int ring_cadence(const osip_message_t& invite) {
+// The cadence that the first Call-Info asks for, as in "<3>"; none without one. The alerting has
+// set the line back to the first cadence.
+std::optional<int> ring_cadence(const osip_message_t& invite) {
     const auto* info = item_at<osip_call_info_t>(invite.call_infos, 0);
-    const std::string text = info ? text_of(info->element) : "";
+    if (!info)
+        return std::nullopt;
+    const std::string text = text_of(info->element);
     const int cadence = to_int(contains(text, "<") ? after(text, '<') : text);
     return cadence != 0 ? cadence : 1;
 }
@@ -135,7 +139,8 @@ refusal queue_waiting_call(line& ln, std::unique_ptr<call> incoming, bool our_nu
 }
 
 refusal ring_line(line& ln, std::unique_ptr<call> incoming, const osip_message_t& invite) {
-    ln.ring = ring_cadence(invite);
+    if (const auto cadence = ring_cadence(invite))
+        ln.ring = *cadence;
     make_current(ln, std::move(incoming));
     if (line_change_state(ln, LNE_CALL_IN))
         return std::nullopt;
