@@ -138,13 +138,18 @@ bool send_key_as_event_info(call& c, char key) {
     return send_info(c, "audio/telephone-event", as_text(data));
 }
 
+bool can_answer(const call& c) {
+    if (call_awaits_our_answer(c) && c.inv_trans)
+        return true;
+    LOG("the call has no INVITE to answer!");
+    return false;
+}
+
 // Null when the INVITE's transaction has broken down.
 sip_message start_answer(const call& c, int code) {
-    if (!call_awaits_our_answer(c) || !c.inv_trans) {
-        LOG("the call has no INVITE to answer!");
-        return nullptr;
-    }
-    return build_invite_response(c, *c.inv_trans->orig_request, code, line_of(c).alias);
+    return can_answer(c)
+               ? build_invite_response(c, *c.inv_trans->orig_request, code, line_of(c).alias)
+               : nullptr;
 }
 
 } // namespace
@@ -247,6 +252,12 @@ bool phone_connect_on_hold(call& c) {
 void phone_unanswer(call& c, int code) {
     if (sip_message response = start_answer(c, code))
         phone_send_response(*c.inv_trans, std::move(response));
+}
+
+void phone_terminate(call& c) {
+    if (can_answer(c))
+        phone_send_response(*c.inv_trans, build_dialog_response(c, *c.inv_trans->orig_request,
+                                                                status::request_terminated));
 }
 
 bool phone_reinvite(call& c, reinvite_mode mode) {

@@ -90,7 +90,7 @@ void end_by_peer(call& c, const osip_message_t& request) {
     const bool cancelled = is_request(request, "CANCEL");
     const bool unanswered_outgoing = c.outgoing && c.stage != call_stage::answered;
     if (call_awaits_our_answer(c))
-        phone_unanswer(c, status::request_terminated);
+        phone_terminate(c);
     if (is_current_call(c) && unanswered_outgoing)
         line_change_state(line_of(c), LNE_CALL_END); // the INVITE's own end releases the call
     else if (is_current_call(c))

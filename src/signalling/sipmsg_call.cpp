@@ -296,12 +296,17 @@ sip_message build_info_msg(call& c, std::string_view content_type, std::string_v
     return request;
 }
 
-sip_message build_invite_response(const call& c, const osip_message_t& invite, int code,
-                                  const alias* account) {
+sip_message build_dialog_response(const call& c, const osip_message_t& invite, int code) {
     sip_message response = build_response_msg(invite, phone_of(c), code);
     if (c.dialog && tag_of(response->to).empty())
         set_tag(*response->to, text_of(c.dialog->local_tag));
     ensure_to_tag(*response);
+    return response;
+}
+
+sip_message build_invite_response(const call& c, const osip_message_t& invite, int code,
+                                  const alias* account) {
+    sip_message response = build_dialog_response(c, invite, code);
     if (account)
         set_contact_by_alias(*response, *account);
     else

@@ -27,8 +27,10 @@ sip_message build_notify_msg(call& c, std::string_view event, std::string_view s
                              std::string_view sipfrag);
 sip_message build_info_msg(call& c, std::string_view content_type, std::string_view body);
 
-// With the dialog's To tag, or a new one before there is a dialog. The Contact names the current
-// number of `account`, or without one that of the first account of the call's group.
+// With the dialog's To tag, or a new one before there is a dialog.
+sip_message build_dialog_response(const call& c, const osip_message_t& invite, int code);
+// The same, with a Contact that names the current number of `account`, or without one that of the
+// first account of the call's group.
 sip_message build_invite_response(const call& c, const osip_message_t& invite, int code,
                                   const alias* account);
 

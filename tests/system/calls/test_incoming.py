@@ -173,7 +173,10 @@ def test_ways_to_end_a_call_that_rings(registered, ending, status):
         call.expect(200, ending)
     else:
         agent.link.send(ending)
-    assert refused(call, status).to_tag == call.remote_tag
+    final = refused(call, status)
+    assert final.to_tag == call.remote_tag
+    # The 487 to the INVITE of a caller who gave up names no Contact.
+    assert ("Contact" in final) == (status != 487)
     agent.link.expect_only("ss", *IDLE, MISSED)
     agent.advance(200)
     agent.server.expect_nothing(repeats=True)
