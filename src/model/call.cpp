@@ -17,9 +17,8 @@ int transaction_match(const call& c, const osip_transaction_t* ours,
                       const osip_transaction_t& transaction) {
     if (ours != &transaction)
         return match_if(false);
-    if (line_of(c).call.get() == &c)
-        LOG("match current call %p to %p", static_cast<const void*>(&c),
-            static_cast<const void*>(&transaction));
+    LOG("match a call %p to %p", static_cast<const void*>(&c),
+        static_cast<const void*>(&transaction));
     return match_if(true);
 }
 
@@ -33,7 +32,7 @@ call::call(line& owner) : obj_header(type, &owner) {}
 
 call::~call() {
     line& ln = line_of(*this);
-    call_close_media(*this);
+    phone_close_media(*this);
     ktimer_forget(timers_of(*this), this);
     for (ct_session& session : ln.ct_sessions)
         ct_session_forget_call(session, *this);
@@ -78,9 +77,13 @@ int64_t call_duration(const call& c) {
 }
 
 void call_close_media(call& c) {
+    LOG("call close media");
+    phone_close_media(c);
+}
+
+void phone_close_media(call& c) {
     if (c.session_id == no_media_session)
         return;
-    LOG("call close media");
     mg_close_session(line_of(c).mgcli.get(), c.session_id);
     c.session_id = no_media_session;
 }

@@ -90,7 +90,11 @@ inline bool call_awaits_our_answer(const call& c) {
     return !c.outgoing && c.stage != call_stage::answered;
 }
 
+// Closes the call's media session, and says so in the log.
 void call_close_media(call& c);
+
+// The same without a word in the log: the way a call's end closes its media.
+void phone_close_media(call& c);
 
 // The remote party; free of control characters, and empty while there is no dialog.
 std::string call_get_user_name(const call& c);

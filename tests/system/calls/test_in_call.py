@@ -5,7 +5,7 @@ import pytest
 from harness.agent import LOGIN, PASSWORD
 from harness.calls import BROKEN_SDP, HOLD, IDLE, assert_no_media, media_of, reject, ringing
 from harness.calls import t38_sdp
-from harness.features import NONE_PENDING, put_aside, record
+from harness.features import NONE_PENDING, accept_resume, put_aside, record
 from harness.media import EVENT, OFF, ON, SET_INFO
 from harness.sip import check_digest, sdp
 
@@ -251,6 +251,34 @@ def test_while_holding_two_calls_the_one_that_got_the_bye_is_released(registered
     first.reinvite(sdp())
     agent.link.expect_only("ss", "callstate 200,,0", *NONE_PENDING)
     assert media_of(agent, 0).enable == ON
+
+
+def test_the_log_names_the_call_of_each_answer_and_each_close_of_media_but_the_last(registered):
+    agent = registered()
+    call = agent.call_out()
+    matched = re.compile(r"match a call 0x[0-9a-f]+ to 0x[0-9a-f]+")
+    before = len(matched.findall(agent.log()))
+    put_aside(agent, call, ":hold")  # its answer finds a call that is not the current one
+    assert len(matched.findall(agent.log())) > before
+    agent.link.send(":hold")
+    accept_resume(call)
+    agent.link.send("hu")
+    call.accept("BYE")
+    agent.settle()
+    assert "call close media" not in agent.log()  # the end of a call closes its media quietly
+    reject(agent.dial("300"), 486)
+    agent.settle()
+    assert agent.log().count("call close media") == 1
+    # Also for a call whose session went with the media process.
+    agent.link.send("hu")
+    placed = agent.dial("400")
+    agent.media.die()
+    agent.wait_log("restart mg....")
+    agent.media.revive()
+    agent.ready()
+    reject(placed, 486)
+    agent.settle()
+    assert agent.log().count("call close media") == 2
 
 
 FAX = t38_sdp(attributes=["T38FaxVersion:1", "T38FaxMaxDatagram:400", "T38FaxUdpEC:t38UDPFEC"])
