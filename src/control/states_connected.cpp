@@ -93,8 +93,12 @@ int on_connected_dispatching_drop_answer(line& ln) {
 }
 
 int on_connected_dispatching_hold_answer(line& ln) {
-    if (!has_pending_call(ln) || !hold_current_call(ln))
+    if (!has_pending_call(ln))
         return stay;
+    if (!hold_current_call(ln)) {
+        LOG("reinvite failed!");
+        return stay;
+    }
     if (first_pending_call_waits(ln))
         take_back(ln, klist_pop(ln.pending));
     return on_connected_lne_refresh(ln);

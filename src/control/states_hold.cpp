@@ -3,6 +3,7 @@
 #include "control/reports.h"
 #include "control/states.h"
 #include "control/steps.h"
+#include "kit/log.h"
 #include "model/search.h"
 #include "session/media_control.h"
 #include "signalling/operations.h"
@@ -133,8 +134,10 @@ int on_connected_lue_hold(line& ln) {
 }
 
 int on_connected_lue_hook_flash(line& ln) {
-    if (!hold_current_call(ln))
+    if (!hold_current_call(ln)) {
+        LOG("reinvite failed!");
         return stay;
+    }
     const contact* selected = has_selection(ln) ? get_contact_by_id(ln, ln.pending_sel) : nullptr;
     if (has_selection(ln) && !selected) {
         take_back(ln, klist_pop_back(ln.pending));

@@ -2,7 +2,6 @@
 
 #include "control/line_timers.h"
 #include "control/reports.h"
-#include "kit/log.h"
 #include "osip/address.h"
 #include "osip/dialog.h"
 #include "session/media_control.h"
@@ -12,10 +11,8 @@ namespace sipua {
 namespace {
 
 bool send_hold(line& ln) {
-    if (!ln.call || !phone_reinvite(*ln.call, reinvite_mode::hold)) {
-        LOG("reinvite failed!");
+    if (!ln.call || !phone_reinvite(*ln.call, reinvite_mode::hold))
         return false;
-    }
     ln.call->pending_type = pending_role::held;
     return true;
 }

@@ -146,6 +146,16 @@ def test_a_call_that_the_media_process_will_not_switch_stays_as_it_is(registered
     accept_resume(call)
 
 
+@pytest.mark.parametrize("command, logged", [(":hold", 0), (":transfer", 0), ("hf", 1)])
+def test_of_the_holds_that_cannot_be_sent_only_a_flash_is_logged(registered, command, logged):
+    agent = registered()
+    agent.call_out()
+    agent.media.fail_next(ENABLE)
+    agent.link.send(command)
+    agent.link.expect_nothing()
+    assert agent.log().count("reinvite failed!") == logged
+
+
 def test_a_flash_with_a_digit_picks_the_call_of_that_number(sandbox):
     agent = Agent(sandbox, "--mul-num", "--pending-lbc", "--u2", "102", "--u3", "103").register(3)
     current = agent.call_in()
