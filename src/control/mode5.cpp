@@ -21,7 +21,6 @@ int lne_invite_fail(line& ln) {
     if (ln.pending.empty())
         return stay;
     ln.call = klist_pop(ln.pending);
-    ln.call->pending_type = pending_role::none;
     phone_enable_media(*ln.call);
     mode5_report_hold_refused(ln);
     return 0;

@@ -82,7 +82,6 @@ bool take_back(line& ln, std::unique_ptr<call> taken) {
             klist_push(ln.pending, std::move(taken));
         return false;
     }
-    taken->pending_type = pending_role::none;
     ln.call = std::move(taken);
     return true;
 }

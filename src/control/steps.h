@@ -31,9 +31,9 @@ void restart_dialling(line& ln);
 bool hold_current_call(line& ln);
 bool hold_current_call_for_transfer(line& ln);
 
-// Makes the call current, and answers it if it was waiting or else resumes it. A call that cannot
-// be resumed goes back to the front of the pending ones, or is ended if it never can be. False for
-// a null call too.
+// Makes the call current, and answers it if it was waiting or else resumes it; it keeps the role
+// that it had among the pending calls. A call that cannot be resumed goes back to the front of the
+// pending ones, or is ended if it never can be. False for a null call too.
 bool take_back(line& ln, std::unique_ptr<call> taken);
 
 // The pending call whose peer has just hung up, taken off the list.
