@@ -15,7 +15,7 @@ int on_mode2_dial_lue_input(line& ln) {
         // Whether the call could be placed or not, the line waits for its answer or for the user
         // to hang up.
         call_dialled_number(ln);
-        report_connecting(ln);
+        mode2_report_connecting(ln);
         return 0;
     }
     report_transfer_target(ln);

@@ -6,6 +6,7 @@ namespace {
 using enum ui_dialect;
 
 constexpr size_t longest_display = 127;
+constexpr size_t longest_state_text = 511;
 constexpr const char* not_logged_in = "reason: NOT LOGIN\n";
 
 struct busy_text {
@@ -58,6 +59,12 @@ std::string call_lines(const line& ln) {
 
 std::string connecting_display(const line& ln) {
     return cut("display CONNECTING " + ln.dial, longest_display);
+}
+
+// The state text is cut to the limit, which mode 2 makes that of a display.
+void report_connecting_within(line& ln, size_t longest_text) {
+    say(ln, standard, {"ss", connecting_display(ln)});
+    set_state_text(ln, cut("number: " + ln.dial + "\n", longest_text));
 }
 
 void show_pending_unless_reduced(line& ln) {
@@ -154,8 +161,11 @@ void report_dial_tone(line& ln) {
 }
 
 void report_connecting(line& ln) {
-    say(ln, standard, {"ss", connecting_display(ln)});
-    set_state_text(ln, "number: " + ln.dial + "\n");
+    report_connecting_within(ln, longest_state_text);
+}
+
+void mode2_report_connecting(line& ln) {
+    report_connecting_within(ln, longest_display);
 }
 
 void report_call_placed(line& ln) {

@@ -33,6 +33,7 @@ void report_record(line& ln);
 // Placing a call
 void report_dial_tone(line& ln);
 void report_connecting(line& ln);
+void mode2_report_connecting(line& ln);
 void report_call_placed(line& ln);
 void report_call_not_placed(line& ln, bool for_lack_of_account);
 void report_ring_back(line& ln);

@@ -310,6 +310,21 @@ def test_a_call_that_cannot_be_placed_waits_in_dialing_for_the_handset(registere
     assert agent.link.drain()[-1] == last
 
 
+LONG_NUMBER = "1" * 150
+
+
+# Mode 2 forms the text into 128 bytes, and the default mode into 512.
+@pytest.mark.parametrize("options, text", [
+    ([], f"number: {LONG_NUMBER}\n"), (["--mode", 2], f"number: {LONG_NUMBER}"[:127])])
+def test_the_number_dialled_in_the_state_text_of_mode_2_is_cut_to_a_display(registered, options,
+                                                                               text):
+    agent = registered("--newui", *options)
+    agent.link.send("hd")
+    agent.drain()
+    agent.link.send(LONG_NUMBER + "#")
+    agent.link.expect_only("T_OB_DTMF 0", state_message("DIALING", text))
+
+
 @pytest.mark.parametrize("mode", [2, 3, 4, 5])
 def test_modes_2_to_5_ignore_a_fax_tone_and_end_a_call_that_cannot_be_resumed(registered, mode):
     agent = registered("--mode", mode, "--t38")
