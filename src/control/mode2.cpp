@@ -23,11 +23,12 @@ int on_mode2_dial_lue_input(line& ln) {
     return 0;
 }
 
+// A REFER that cannot be sent says nothing: the held call is pending again.
 int on_mode2_dialing_lue_hook_off(line& ln) {
-    if (transfer_blindly(ln))
-        line_show_pending_call(ln);
-    else
+    if (!first_held_call(ln))
         report_idle_with_record(ln);
+    else if (transfer_blindly(ln))
+        line_show_pending_call(ln);
     phone_cancel(std::move(ln.call));
     return 0;
 }

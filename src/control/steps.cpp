@@ -23,10 +23,15 @@ int has_been_answered(const call& c) {
 
 ct_session* refer_first_held(line& ln, std::string_view target, std::string_view replaces) {
     call* held = first_held_call(ln);
-    if (!held || !phone_refer(*held, target, replaces))
+    if (!held)
         return nullptr;
+    std::unique_ptr<call> referred = klist_take(ln.pending, held);
+    if (!phone_refer(*referred, target, replaces)) {
+        klist_push(ln.pending, std::move(referred));
+        return nullptr;
+    }
     ct_session& session = ct_session_create(ln, ct_side::transferring);
-    session.first_call = klist_take(ln.pending, held);
+    session.first_call = std::move(referred);
     return &session;
 }
 

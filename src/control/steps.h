@@ -46,7 +46,8 @@ call* first_held_call(const line& ln);
 std::string escaped_replaces(const osip_dialog_t& dialog);
 
 // Refers the peer of the first held call to the number dialled, and leaves that call to a
-// transfer session. When the REFER cannot be sent, the call stays pending.
+// transfer session. When the REFER cannot be sent, the call goes back to the front of the pending
+// ones.
 bool transfer_blindly(line& ln);
 
 // The same, asking that peer to take the place of the current call, which goes to the session too.

@@ -86,6 +86,20 @@ def test_mode_2_transfers_to_a_number_dialled_after_a_flash(registered, target_i
     assert channels(agent) == [OFF]
 
 
+def test_mode_2_keeps_the_held_call_first_when_its_blind_refer_cannot_be_sent(registered):
+    agent = registered("--mode", 2)
+    held = agent.call_out("200")
+    waiting = call_waiting(agent)
+    put_aside(agent, held, ":hold")  # after the caller who waits
+    agent.link.send("hf", "300@#")  # a target that no REFER can name
+    agent.drain()
+    agent.link.send("hu")
+    agent.link.expect_nothing()
+    agent.server.expect_nothing()
+    agent.link.send("hd", "hf")
+    accept_resume(held)  # not the caller who waits
+
+
 def held_and_current(agent):
     """Like two_calls, also where the second call is placed only after a wait."""
     held = dial_after_a_flash(agent)
