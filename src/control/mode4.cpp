@@ -22,7 +22,10 @@ int on_mode4_connected_lue_hook_flash(line& ln) {
 int mode4_on_connected_lne_retrieve(line& ln) {
     if (ln.transfer == call_purpose::transfer && first_held_call(ln))
         return on_mode2_connected_lue_transfer(ln);
-    phone_bye(std::move(ln.call));
+    // A BYE that cannot go leaves the call as it is.
+    if (!ln.call || !phone_send_bye(*ln.call))
+        return stay;
+    ln.call.reset();
     return 0;
 }
 
