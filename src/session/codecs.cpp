@@ -22,7 +22,6 @@ codec_set build_codec_set(const std::vector<device_info>& devices) {
     }
     if (gi_outband_dtmf_type == dtmf_rfc2833)
         add_media(codecs, gi_dtmf_pt, telephone_events);
-    mg_map_print();
     return codecs;
 }
 
@@ -37,7 +36,11 @@ void alias_media_init(alias& account) {
     account.codec_set = build_codec_set({build_mg_info(preference, "mg")});
 }
 
-const codec_set& codecs_for(const call& c) {
+const codec_set& line_codecs(const line& ln) {
+    return gi_alias_codec && ln.alias ? ln.alias->codec_set : ln.codec_set;
+}
+
+const codec_set& call_codecs(const call& c) {
     return gi_alias_codec && c.alias ? c.alias->codec_set : line_of(c).codec_set;
 }
 

@@ -13,6 +13,9 @@ void line_media_init(line& ln, const media_gateway_info& info);
 // An account's own set, from its codec preference; used with gi_alias_codec.
 void alias_media_init(alias& account);
 
-const codec_set& codecs_for(const call& c);
+// With gi_alias_codec, the set of the account that the line uses, which may be another than the
+// call's; the answer to a call's offer is made from that of the call's account.
+const codec_set& line_codecs(const line& ln);
+const codec_set& call_codecs(const call& c);
 
 } // namespace sipua

@@ -87,10 +87,11 @@ void sdp_set_acrypt_key(sdp& answer, const sdp& offer) {
         name_fast_cipher(answer);
 }
 
-std::optional<sdp_stream> accept_audio(const call& c, const sdp_stream& offered, uint16_t port) {
+std::optional<sdp_stream> accept_audio(const call& c, const codec_set& codecs,
+                                       const sdp_stream& offered, uint16_t port) {
     if (!is_kind(offered, "audio"))
         return std::nullopt;
-    const codec_set common = osip_rfc3264_match(codecs_for(c), offered);
+    const codec_set common = osip_rfc3264_match(codecs, offered);
     if (std::ranges::all_of(common, is_telephone_event)) {
         if (!common.empty())
             LOG("only dtmf payload matched!");
@@ -110,14 +111,38 @@ sdp_stream refuse(const sdp_stream& offered) {
         offered.kind, 0, offered.protocol, {offered.payloads.empty() ? "0" : offered.payloads[0]}};
 }
 
+std::optional<sdp> create_answer(const call& c, const codec_set& codecs, const sdp& offer) {
+    adopt_ptime(offer);
+    const auto local = local_rtp_of(c);
+    if (!local)
+        return std::nullopt;
+    sdp answer = start_sdp(c, *local);
+    answer.time = offer.time;
+    bool accepted = false;
+    for (const sdp_stream& offered : offer.streams) {
+        if (is_kind(offered, "video"))
+            continue;
+        const auto audio = accepted ? std::nullopt : accept_audio(c, codecs, offered, local->port);
+        answer.streams.push_back(audio.value_or(refuse(offered)));
+        accepted = accepted || audio;
+    }
+    if (!accepted) {
+        LOG("no audio codec in common!");
+        return std::nullopt;
+    }
+    sdp_set_acrypt_key(answer, offer);
+    return answer;
+}
+
 } // namespace
 
 std::optional<sdp> line_create_sdp_with_call(const call& c) {
     const auto local = local_rtp_of(c);
-    if (!local || codecs_for(c).empty())
+    const codec_set& codecs = line_codecs(line_of(c));
+    if (!local || codecs.empty())
         return std::nullopt;
     sdp offer = start_sdp(c, *local);
-    filter_sdp(offer.streams.emplace_back(audio_stream(local->port, "RTP/AVP", codecs_for(c))));
+    filter_sdp(offer.streams.emplace_back(audio_stream(local->port, "RTP/AVP", codecs)));
     return offer;
 }
 
@@ -140,31 +165,12 @@ std::optional<sdp> call_create_t38_sdp(call& c) {
 }
 
 std::optional<sdp> line_create_local_sdp(const call& c, const sdp& offer) {
-    adopt_ptime(offer);
-    const auto local = local_rtp_of(c);
-    if (!local)
-        return std::nullopt;
-    sdp answer = start_sdp(c, *local);
-    answer.time = offer.time;
-    bool accepted = false;
-    for (const sdp_stream& offered : offer.streams) {
-        if (is_kind(offered, "video"))
-            continue;
-        const auto audio = accepted ? std::nullopt : accept_audio(c, offered, local->port);
-        answer.streams.push_back(audio.value_or(refuse(offered)));
-        accepted = accepted || audio;
-    }
-    if (!accepted) {
-        LOG("no audio codec in common!");
-        return std::nullopt;
-    }
-    sdp_set_acrypt_key(answer, offer);
-    return answer;
+    return create_answer(c, line_codecs(line_of(c)), offer);
 }
 
 std::optional<sdp> call_create_local_sdp(call& c, const sdp& offer) {
     if (!is_t38(line_of(c), offer))
-        return line_create_local_sdp(c, offer);
+        return create_answer(c, call_codecs(c), offer);
     adopt_ptime(offer);
     return call_create_t38_sdp(c);
 }

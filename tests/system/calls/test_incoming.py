@@ -4,10 +4,10 @@ import re
 
 import pytest
 
-from harness.agent import Agent
+from harness.agent import Agent, account
 from harness.calls import BROKEN_SDP, HOLD, IDLE, NEW_CALL, assert_no_media, media_of, refused
-from harness.calls import ringing
-from harness.features import NONE_PENDING, put_aside
+from harness.calls import reject, ringing
+from harness.features import NONE_PENDING, accept_resume, expect_in_any_order, put_aside, refer
 from harness.media import OFF, ON
 from harness.sip import sdp
 
@@ -122,6 +122,48 @@ def test_an_account_may_have_its_own_codecs(registered):
     call.hang_up()
     agent.link.send("hu")
     assert agent.dial().invite.sdp.payloads == [18, 8]
+
+
+def with_codecs_for_each_account(sandbox):
+    """Accounts 2 and 3, which "#1" and "#2" select, with codecs of their own."""
+    settings = {"SIP_CONTACT0_DISABLE": 1} | account(2) | account(3, "102") | {
+        "P2_AUDIO_CODEC_PREFERENCE": "alaw", "P3_AUDIO_CODEC_PREFERENCE": "ulaw"}
+    agent = Agent(sandbox, "--mul-svr", "--alias-codec", source="store", settings=settings)
+    return agent.register(2)
+
+
+def refused_through_the_second_account(agent):
+    agent.link.send("#2300")
+    reject(agent.server.take_call(), 486)
+
+
+def test_an_offer_is_made_from_the_codecs_of_the_account_that_the_line_used_last(sandbox):
+    agent = with_codecs_for_each_account(sandbox)
+    # A call for 101 of account 2 after the line's call through account 3: an answer is the
+    # account's, and an offer the line's.
+    for offer, payloads in [(sdp((0, 8)), [8]), (b"", [0])]:
+        agent.link.send("hd")
+        refused_through_the_second_account(agent)
+        agent.link.send("hu")
+        call = agent.call_in(body=offer)
+        assert call.final.sdp.payloads == payloads
+        agent.link.send("hu")
+        call.accept("BYE")
+    assert "PCMU/8000\tulaw" not in agent.log()  # building the sets prints no table
+
+
+def test_the_answer_to_our_offer_is_read_with_the_codecs_of_the_lines_account(sandbox):
+    agent = with_codecs_for_each_account(sandbox)
+    first = agent.call_out("#1200")
+    put_aside(agent, first, "hf")
+    refused_through_the_second_account(agent)
+    agent.link.send(":retrieve")
+    accept_resume(first)
+    target = refer(agent, first)  # placed for account 2, while the line used account 3 last
+    assert target.invite.sdp.payloads == [0]
+    target.reply(200, body=sdp((0,)))
+    expect_in_any_order(agent.server, "NOTIFY", "ACK")
+    assert (media_of(agent).enable, media_of(agent).channel.codec.name) == (ON, "ulaw")
 
 
 @pytest.mark.parametrize("invite", [
