@@ -23,7 +23,6 @@ std::optional<bytes> exchange(unique_fd& connection, const byte_writer& request)
     if (!reply) {
         // Half a message may be left in it, and would be taken for the answer to the next request.
         connection.reset();
-        LOG_FAILED();
         return std::nullopt;
     }
     byte_reader in(*reply);
@@ -32,25 +31,23 @@ std::optional<bytes> exchange(unique_fd& connection, const byte_writer& request)
         return to_bytes(in.rest());
     if (type == MGP_OPEN_CHANNEL)
         LOG("%d", reply_type);
-    LOG("%s", blank_controls(in.text(in.remaining())).c_str());
+    LOG("%s\n", blank_controls(in.text(in.remaining())).c_str());
     return std::nullopt;
 }
 
 // Ends the request with a channel record, and returns the one that the reply has at that offset.
 std::optional<channel_info> exchange_channel_info(mg_session& session, byte_writer& request,
                                                   const channel_info& info, size_t offset) {
-    std::optional<channel_info> result;
-    if (encode_channel_info(info, request)) {
-        const auto reply = exchange(session.connection, request);
-        if (!reply)
-            return std::nullopt;
-        byte_reader in(*reply);
-        in.skip(offset);
-        result = decode_channel_info(in.rest());
-    }
-    if (!result)
+    if (!encode_channel_info(info, request)) {
         LOG_FAILED();
-    return result;
+        return std::nullopt;
+    }
+    const auto reply = exchange(session.connection, request);
+    if (!reply)
+        return std::nullopt;
+    byte_reader in(*reply);
+    in.skip(offset);
+    return decode_channel_info(in.rest());
 }
 
 mg_session* mgcli_get_session(mgcli& client, int session) {
@@ -83,8 +80,10 @@ bool mgcli_init(mgcli& client, std::string_view address) {
     client.address = address;
     LOG("mg_addr: %s", client.address.c_str());
     client.control = mg_connect(address);
-    if (!client.control)
+    if (!client.control) {
+        LOG_FAILED();
         return false;
+    }
     LOG("mg_addr: %s  socket=%d ", client.address.c_str(), client.control.get());
     const auto reply = exchange(client.control, byte_writer().u8(MGP_GET_INFO));
     auto info = reply ? decode_media_gateway_info(*reply) : std::nullopt;
@@ -111,11 +110,13 @@ const media_gateway_info& mgcli_getinfo(const mgcli& client) {
 
 std::optional<int> mgcli_create_session(mgcli& client) {
     const auto slot = std::ranges::find_if(client.sessions, [](const auto& s) { return !s; });
-    unique_fd connection = slot == client.sessions.end() ? unique_fd() : mg_connect(client.address);
-    if (!connection) {
+    if (slot == client.sessions.end()) {
         LOG_FAILED();
         return std::nullopt;
     }
+    unique_fd connection = mg_connect(client.address);
+    if (!connection)
+        return std::nullopt;
     *slot = mg_session{.connection = std::move(connection)};
     const int session = static_cast<int>(slot - client.sessions.begin());
     LOG("ses_id=%d", session);
@@ -145,7 +146,9 @@ const channel_info* mgcli_get_channel_info(mgcli& client, int session, uint32_t 
 std::optional<uint32_t> mgcli_open_channel(mgcli& client, int session,
                                            const channel_info& request) {
     mg_session* found = mgcli_get_session(client, session);
-    if (!found || found->channels.size() >= mg_max_channels) {
+    if (!found)
+        return std::nullopt;
+    if (found->channels.size() >= mg_max_channels) {
         LOG_FAILED();
         return std::nullopt;
     }
@@ -209,8 +212,10 @@ bool mgcli_set_session_attr(mgcli& client, int session, std::string_view name,
                             std::string_view value) {
     LOG("name=%s value=%s", std::string(name).c_str(), std::string(value).c_str());
     mg_session* found = mgcli_get_session(client, session);
-    if (!found || name.size() > UINT8_MAX || value.size() > UINT8_MAX) {
-        LOG_FAILED();
+    if (!found)
+        return false;
+    if (name.size() > UINT8_MAX || value.size() > UINT8_MAX) {
+        LOG_FAILED(); // too long for its length byte
         return false;
     }
     LOG("session: %d channels: %zu", session, found->channels.size());

@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "kit/log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -18,6 +19,20 @@ unique_fd listen_at(const socket_address& address) {
     unique_fd fd = open_socket(address.storage.ss_family, SOCK_STREAM);
     EXPECT_TRUE(bind_socket(fd.get(), address) && ::listen(fd.get(), 32) == 0);
     return fd;
+}
+
+// How often the work logs the failure line.
+size_t failures_logged(auto&& work) {
+    log_flush();
+    testing::internal::CaptureStderr();
+    work();
+    log_flush();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    size_t count = 0;
+    for (size_t at = logged.find("FUNCTION FAILED"); at != std::string::npos;
+         at = logged.find("FUNCTION FAILED", at + 1))
+        ++count;
+    return count;
 }
 
 bytes with_record(const bytes& front, const channel_info& info) {
@@ -148,6 +163,34 @@ TEST_F(mgcli_test, what_cannot_succeed_is_not_sent) {
         EXPECT_FALSE(mg_close_session(client.get(), session));
     }
     EXPECT_EQ(unread(), -1);
+}
+
+// Once for each request refused before it is sent, and never for an exchange that fails.
+TEST_F(mgcli_test, the_failure_line_is_logged_once_for_each_request_that_cannot_be_made) {
+    for (int session = 1; session < 16; ++session)
+        mg_create_session(client.get());
+    EXPECT_EQ(failures_logged([&] { mg_create_session(client.get()); }), 1U);
+    for (uint32_t id = 2; id <= 16; ++id) {
+        reply(with_record({4}, {.channel_id = id}));
+        mg_open_channel(client.get(), 0, request);
+        sent();
+    }
+    EXPECT_EQ(failures_logged([&] { mg_open_channel(client.get(), 0, request); }), 1U);
+    EXPECT_EQ(failures_logged([&] { mg_open_channel(client.get(), 16, request); }), 1U);
+    EXPECT_EQ(failures_logged([&] { mg_set_session_attr(client.get(), 16, "crypt", "N2C"); }), 1U);
+    EXPECT_EQ(failures_logged([&] { mg_set_channel_enable(client.get(), -1, 1, {}); }), 1U);
+    EXPECT_EQ(failures_logged([&] { mg_close_session(client.get(), 16); }), 1U);
+    EXPECT_EQ(
+        failures_logged([&] { mg_set_channel_info(client.get(), 0, 1, {.codec = media_fmt{}}); }),
+        1U);
+
+    peer.reset();
+    EXPECT_EQ(failures_logged([&] { enable(); }), 0U);
+    listener.reset();
+    mg_close_session(client.get(), 5);
+    EXPECT_EQ(failures_logged([&] { mg_create_session(client.get()); }), 0U);
+    // Once for the connection that cannot be made, and once for the client that is not.
+    EXPECT_EQ(failures_logged([&] { create_mgcli(path); }), 2U);
 }
 
 TEST_F(mgcli_test, sessions_take_the_lowest_of_16_slots) {
