@@ -70,17 +70,19 @@ void keep_on_hold(line& ln, std::unique_ptr<call> target) {
     line_change_state(ln, LNE_REFRESH);
 }
 
+// The target's 200 is acknowledged even when there is no one left to report to.
 int on_ct_remote_ringing_remote_answer(ct_session& session) {
     line& ln = line_of(session);
-    phone_ack(*session.second_call);
     call* transferor = std::exchange(session.transferor, nullptr);
-    if (!transferor || !is_on_its_line(*transferor))
+    const bool still_there = transferor && is_on_its_line(*transferor);
+    if (still_there)
+        phone_report_transfer(*transferor, "SIP/2.0 200 OK\r\n");
+    phone_ack(*session.second_call);
+    if (!still_there)
         return 0;
-    phone_report_transfer(*transferor, "SIP/2.0 200 OK\r\n");
     phone_disable_media(*transferor); // a re-INVITE may have switched it on again
-    const bool was_current = is_current_call(*transferor);
     session.first_call = line_take_call(ln, *transferor);
-    (was_current ? continue_with : keep_on_hold)(ln, std::move(session.second_call));
+    (ln.call ? keep_on_hold : continue_with)(ln, std::move(session.second_call));
     return 0;
 }
 

@@ -4,7 +4,8 @@ import pytest
 
 from harness.agent import LOGIN, PASSWORD
 from harness.features import (NONE_PENDING, RELEASE_DELAY, accept_resume, be_held, call_waiting,
-                              channels, escaped, expect_in_any_order, put_aside, record, refer)
+                              channels, escaped, expect_in_any_order, pending, pick_up, put_aside,
+                              record, refer)
 from harness.media import OFF, ON, OPEN
 from harness.sip import check_digest, sdp
 
@@ -19,21 +20,33 @@ def expect_report(agent, transferor, status_line, *others):
     transferor.reply(200, to=notify)
 
 
-@pytest.mark.parametrize("held", [False, True])
-def test_the_target_takes_the_place_of_the_transferor(registered, held):
+ANSWERED = ("callstate 300,,0", *NONE_PENDING)
+
+
+# The target comes to the line as a call that its peer resumes, and then as a change of its calls;
+# each state that the line may be in meanwhile tells of it in its own way.
+@pytest.mark.parametrize("put_aside_by, texts", [
+    (None, ANSWERED),
+    ("its peer", ("ss", *ANSWERED)),
+    ("hf", ("ss", *ANSWERED, *ANSWERED)),
+    (":hold", ("ss", "callstate 300,,0", *ANSWERED)),
+])
+def test_the_target_takes_the_place_of_the_transferor(registered, put_aside_by, texts):
     agent = registered()
     transferor = agent.call_in()
-    if held:
+    if put_aside_by == "its peer":
         be_held(agent, transferor)
     agent.advance(20)
     target = refer(agent, transferor, "<sip:300>")
     assert target.invite.uri == f"sip:300@{agent.server.address};transport=udp"
     assert channels(agent) == [OFF, OFF]
+    if put_aside_by in ("hf", ":hold"):
+        put_aside(agent, transferor, put_aside_by)  # and the line has no current call
 
     target.reply(180)
     target.reply(200, body=sdp(port=31000))
     expect_report(agent, transferor, "SIP/2.0 200 OK", "ACK")
-    agent.link.expect_only(*["ss"] * held, "callstate 300,,0", *NONE_PENDING)
+    agent.link.expect_only(*texts)
     agent.after(RELEASE_DELAY, agent.server)
     transferor.accept("BYE")
     assert channels(agent) == [ON]
@@ -129,17 +142,28 @@ def test_the_transferors_bye_cancels_the_target(registered):
     agent.link.expect_only("bz", "display CALL END", record("I", 200))
 
 
-def test_the_target_waits_on_hold_when_the_transferor_has_been_put_aside(registered):
+def test_hanging_up_on_the_transferor_while_the_target_rings_cancels_the_target(registered):
     agent = registered()
     transferor = agent.call_in()
     target = refer(agent, transferor)
-    put_aside(agent, transferor, "hf")
+    target.reply(180)
+    agent.link.send("hu")
+    bye, cancel = expect_in_any_order(agent.server, "BYE", "CANCEL")
+    assert (bye.call_id, cancel.call_id) == (transferor.call_id, target.call_id)
+
+
+def test_a_target_that_answers_while_another_call_is_current_waits_first_on_hold(registered):
+    agent = registered()
+    transferor = agent.call_in()
+    target = refer(agent, transferor)
+    call_waiting(agent, "500")
+    put_aside(agent, transferor, ":hold")
+    agent.link.send("hf", "400")
+    pick_up(agent, agent.server.take_call())
     target.reply(200, body=sdp())
     expect_report(agent, transferor, "SIP/2.0 200 OK", "ACK")
-    transferor.hang_up()
-    assert channels(agent) == [OFF]
-    agent.link.send("hf")
-    accept_resume(target)
+    agent.link.expect_only("callstate 400,,0", *pending(300))  # in front of the caller who waits
+    assert channels(agent) == [OFF, OFF, OFF, ON]
 
 
 def expect_refusal(agent, call, target):
