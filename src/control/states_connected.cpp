@@ -11,10 +11,16 @@ namespace sipua {
 namespace {
 
 int on_connected_lue_hook_off(line& ln) {
-    const std::string& target = ln.transfer_target.empty() ? ln.dial : ln.transfer_target;
-    if (ln.transfer == call_purpose::transfer && transfer_attended(ln, target)) {
+    if (ln.transfer == call_purpose::transfer && ln.call && first_held_call(ln)) {
+        const std::string& target = ln.transfer_target.empty() ? ln.dial : ln.transfer_target;
+        const bool referred = transfer_attended(ln, target);
         line_ui_cmd(ln, "idle");
         line_show_pending_call(ln);
+        // The held call stays pending, and nothing would own this one: it ends as if hung up.
+        if (!referred) {
+            report_record(ln);
+            phone_bye(std::move(ln.call));
+        }
     } else if (ln.call) {
         report_idle_with_record(ln);
         phone_bye(std::move(ln.call));

@@ -6,6 +6,7 @@ from harness.features import (BLIND_WINDOW, NONE_PENDING, RELEASE_DELAY, accept_
                               call_waiting, channels, dial_target, escaped, expect_in_any_order,
                               pending, pick_up, put_aside, record, replaces, report,
                               transfer_attended, transfer_blindly)
+from harness.calls import ccp_record
 from harness.link import state_message
 from harness.media import OFF, ON
 from harness.sandbox import MARGIN
@@ -67,6 +68,27 @@ def test_attended_transfer(registered):
     agent.after(RELEASE_DELAY, agent.server)
     target.accept("BYE")
     assert channels(agent) == []
+
+
+# The texts of a transfer that has begun, in every dialect, and then the call's record.
+@pytest.mark.parametrize("options, texts", [
+    ([], ["idle", *pending(200), record("O", 300)]),
+    (["--oldui"], ["idle"]),
+    (["--newui"], ["idle", ccp_record("OUT", 300, 0), state_message("IDLE", "pending: 200\n")]),
+])
+def test_an_attended_transfer_whose_refer_cannot_be_sent_ends_the_call_to_the_target(
+        registered, options, texts):
+    agent = registered(*options)
+    held = agent.call_out("200")
+    put_aside(agent, held, "hf")
+    agent.link.send(":transfer", "300#@")  # called as 300, and referred to as typed: no URI
+    agent.advance(BLIND_WINDOW + MARGIN)
+    agent.drain()
+    target = pick_up(agent, agent.server.take_call())
+    agent.link.send("hu")
+    target.accept("BYE")
+    agent.server.expect_nothing()
+    agent.link.expect_only(*texts)
 
 
 @pytest.mark.parametrize("progress, body", [(100, ""), (180, ""), (183, sdp())])
