@@ -147,6 +147,22 @@ def test_dispatch_turns_to_the_second_caller(dispatcher, choice, request_to_firs
     assert channels(agent) == left
 
 
+def test_hanging_up_when_dispatch_has_left_no_current_call_reports_the_held_one(dispatcher):
+    agent, first = dispatcher
+    second = second_caller(agent)
+    agent.link.send("DISPATCH 1")
+    second.expect(200)
+    second.ack()
+    second.expect("INVITE")
+    second.answer()
+    agent.link.send("DISPATCH 4")  # ends the current call, and takes back only a caller who waits
+    first.accept("BYE")
+    agent.drain()
+    agent.link.send("hu")
+    agent.link.expect_only("idle", *WAITS)
+    agent.server.expect_nothing()
+
+
 def test_without_an_account_of_its_own_a_second_caller_is_shown_as_waiting(sandbox):
     agent = Agent(sandbox, "--p2p", "--dispatch", source=None).ready()
     agent.call_in(user="anyone")
