@@ -19,6 +19,7 @@ def test_a_command_is_known_by_its_beginning(registered):
     agent = registered()
     agent.link.send("hdx")
     agent.link.expect_only("dial", "dl")
+    # In DIAL, where a text taken for a number would be called.
     agent.link.send("ssack", "mdebug 1", "ced", "DISPATCH 1", "DND", b"")
     agent.link.expect_nothing()
     agent.server.expect_nothing()
@@ -33,3 +34,16 @@ def test_a_calling_name_and_number_lose_only_the_newline(registered, end):
     invite = agent.dial("200#").invite
     assert invite["Remote-Party-ID"].startswith('"Front desk"<sip:555@')
     assert invite.from_user == "555"
+
+
+
+
+
+# Or the dialled text would carry them back to the controller's display and records.
+def test_every_control_character_of_a_command_becomes_a_blank(registered):
+    agent = registered()
+    agent.link.send("hd")
+    agent.drain()
+    agent.link.send(b"2\r0\x1b0\t\x7f#")
+    agent.link.expect_only("T_OB_DTMF 0", "ss", "display CONNECTING 2 0 0  ")
+    assert agent.server.take_call().invite.uri.startswith("sip:2%200%200@")
