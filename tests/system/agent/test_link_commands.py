@@ -2,6 +2,7 @@
 
 import pytest
 
+from harness.agent import Agent
 from harness.link import state_message
 
 
@@ -47,3 +48,11 @@ def test_every_control_character_of_a_command_becomes_a_blank(registered):
     agent.link.send(b"2\r0\x1b0\t\x7f#")
     agent.link.expect_only("T_OB_DTMF 0", "ss", "display CONNECTING 2 0 0  ")
     assert agent.server.take_call().invite.uri.startswith("sip:2%200%200@")
+
+
+def test_a_path_too_long_for_a_socket_leaves_the_line_without_a_link(sandbox):
+    own = str(sandbox.path("/tmp/" + "x" * 120))  # a socket address holds 107 characters
+    agent = Agent(sandbox, source="store", settings={"SIP_LINE0_UI_CLI": own})
+    agent.settle()
+    assert "socket create error!" in agent.log()
+    assert agent.link.drain() == []  # not even the greeting, from a socket bound elsewhere
