@@ -6,7 +6,7 @@ from harness.features import (BLIND_WINDOW, NONE_PENDING, RELEASE_DELAY, accept_
                               call_waiting, channels, dial_target, escaped, expect_in_any_order,
                               pending, pick_up, put_aside, record, replaces, report,
                               transfer_attended, transfer_blindly)
-from harness.calls import ccp_record
+from harness.calls import ccp_record, reject
 from harness.link import state_message
 from harness.media import OFF, ON
 from harness.sandbox import MARGIN
@@ -358,3 +358,20 @@ def test_a_transfer_broken_off_by_a_flash_does_not_take_the_next_call(registered
     agent.link.send("hu")
     other.accept("BYE")
     agent.link.expect_only("idle", *pending(200), record("O", 400))
+
+
+def test_a_call_taken_back_after_the_target_refused_is_no_longer_for_transfer(registered):
+    agent = registered()
+    first = agent.call_out("200")
+    put_aside(agent, first, ":hold")
+    agent.link.send("hf", "300")
+    second = pick_up(agent, agent.server.take_call())
+    put_aside(agent, second, ":hold")
+    agent.link.send("hf", ":transfer", "400")
+    agent.advance(BLIND_WINDOW + MARGIN)
+    reject(agent.server.take_call(), 486)
+    agent.link.send(":retrieve")
+    accept_resume(first)
+    agent.link.send("hu")  # with the other call still held: no REFER for it
+    first.accept("BYE")
+    agent.server.expect_nothing()
