@@ -2,11 +2,12 @@
 
 import pytest
 
-from harness.agent import Agent
+from harness.agent import Agent, account
 from harness.calls import BROKEN_SDP, HOLD, IDLE, NEW_CALL, assert_no_media, media_of, refused
 from harness.calls import reject, ringing, t38_sdp
 from harness.features import put_aside
 from harness.media import OFF, ON, OPEN, SET_INFO, MediaProcess
+from harness.sandbox import MARGIN
 from harness.sip import sdp
 
 
@@ -94,13 +95,28 @@ def test_oversized_replies_are_read_whole(registered):
 
 
 @pytest.mark.parametrize("answer", [
-    sdp(port=0), sdp().replace("c=IN IP4 127.0.0.1\r\n", ""), t38_sdp(), sdp({97: "iLBC/8000"})],
-    ids=["no port", "no address", "no audio", "no codec"])
+    sdp(port=0), sdp().replace("c=IN IP4 127.0.0.1\r\n", ""),
+    sdp().replace("IN IP4 127.0.0.1", "IN IP6 ::1"), t38_sdp(), sdp({97: "iLBC/8000"})],
+    ids=["no port", "no address", "IPv6", "no audio", "no codec"])
 def test_an_answer_that_cannot_be_used_switches_no_channel_on(registered, answer):
     agent = registered()
     agent.dial().answer(answer)
     session = media_of(agent)
     assert (session.of_type(SET_INFO), session.enable) == ([], OFF)
+
+
+def test_a_peer_whose_host_cannot_be_found_gets_no_channel(sandbox):
+    """The call's account has a proxy of that kind too, which would stand in for it."""
+    agent = Agent(sandbox, source="store", settings=account(1, "102", "far.invalid:5070"))
+    call = agent.register().server.invite(user="102", body=sdp(host="other.invalid"))
+    call.expect(180)
+    agent.link.send("hd")
+    agent.advance(5 + MARGIN)  # while the name is looked up
+    call.expect(200)
+    call.ack()
+    session = media_of(agent)
+    assert (session.of_type(SET_INFO), session.enable) == ([], OFF)
+    assert "no usable address in the remote sdp!" in agent.log()
 
 
 def test_a_codec_that_the_media_process_lacks_is_passed_over(registered):
