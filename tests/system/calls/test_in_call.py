@@ -1,5 +1,7 @@
 """An established call: being held, changing its media, fax, keys, and the peer's small requests."""
 
+import re
+
 import pytest
 
 from harness.agent import LOGIN, PASSWORD
