@@ -32,7 +32,7 @@ call::call(line& owner) : obj_header(type, &owner) {}
 
 call::~call() {
     line& ln = line_of(*this);
-    phone_close_media(*this);
+    call_drop_media(*this);
     ktimer_forget(timers_of(*this), this);
     for (ct_session& session : ln.ct_sessions)
         ct_session_forget_call(session, *this);
@@ -82,10 +82,13 @@ void call_close_media(call& c) {
 }
 
 void phone_close_media(call& c) {
-    if (c.session_id == no_media_session)
-        return;
     mg_close_session(line_of(c).mgcli.get(), c.session_id);
     c.session_id = no_media_session;
+}
+
+void call_drop_media(call& c) {
+    if (c.session_id != no_media_session)
+        phone_close_media(c);
 }
 
 std::string call_get_user_name(const call& c) {

@@ -93,8 +93,13 @@ inline bool call_awaits_our_answer(const call& c) {
 // Closes the call's media session, and says so in the log.
 void call_close_media(call& c);
 
-// The same without a word in the log: the way a call's end closes its media.
+// The same without a word of its own in the log. Like the client's close, it names a session that
+// is closed already as a failure.
 void phone_close_media(call& c);
+
+// Closes the call's media session when it has one: the end of every call, and the places that make
+// sure that a call holds none.
+void call_drop_media(call& c);
 
 // The remote party; free of control characters, and empty while there is no dialog.
 std::string call_get_user_name(const call& c);

@@ -45,7 +45,7 @@ void set_cipher_attributes(const call& c) {
 }
 
 bool create_session(call& c) {
-    phone_close_media(c);
+    call_drop_media(c);
     c.session_id = mg_create_session(client_of(c)).value_or(no_media_session);
     c.channel_id = the_channel;
     return c.session_id != no_media_session;

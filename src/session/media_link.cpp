@@ -27,7 +27,7 @@ void mg_trans_recv(line& ln, ksock& link) {
 // A session's slot would name another call's session on the new client.
 void release_client(line& ln) {
     for (call* each : line_all_calls(ln))
-        phone_close_media(*each);
+        call_drop_media(*each);
     ln.mgcli.reset();
 }
 
