@@ -55,12 +55,8 @@ bool receive_all(int fd, std::span<uint8_t> rest) {
     while (!rest.empty()) {
         const ssize_t got =
             retry_interrupted([&] { return ::recv(fd, rest.data(), rest.size(), 0); });
-        if (got == 0)
-            errno = ECONNRESET;
-        if (got <= 0) {
-            LOG("Error:%m");
+        if (got <= 0)
             return false;
-        }
         rest = rest.subspan(got);
     }
     return true;

@@ -21,13 +21,18 @@ unique_fd listen_at(const socket_address& address) {
     return fd;
 }
 
-// How often the work logs the failure line.
-size_t failures_logged(auto&& work) {
+// What the work logs.
+std::string log_of(auto&& work) {
     log_flush();
     testing::internal::CaptureStderr();
     work();
     log_flush();
-    const std::string logged = testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStderr();
+}
+
+// How often the work logs the failure line.
+size_t failures_logged(auto&& work) {
+    const std::string logged = log_of(work);
     size_t count = 0;
     for (size_t at = logged.find("FUNCTION FAILED"); at != std::string::npos;
          at = logged.find("FUNCTION FAILED", at + 1))
@@ -191,6 +196,16 @@ TEST_F(mgcli_test, the_failure_line_is_logged_once_for_each_request_that_cannot_
     EXPECT_EQ(failures_logged([&] { mg_create_session(client.get()); }), 0U);
     // Once for the connection that cannot be made, and once for the client that is not.
     EXPECT_EQ(failures_logged([&] { create_mgcli(path); }), 2U);
+}
+
+TEST_F(mgcli_test, a_reply_that_never_comes_fails_the_request_quietly) {
+    const std::string logged = log_of([&] {
+        auto enabling = std::async(std::launch::async, [&] { return enable(); });
+        sent();
+        peer.reset();
+        EXPECT_FALSE(enabling.get());
+    });
+    EXPECT_EQ(logged.find("Error:"), std::string::npos) << logged;
 }
 
 TEST_F(mgcli_test, sessions_take_the_lowest_of_16_slots) {
