@@ -56,14 +56,18 @@ void set_dtmf_payload_type(app_config&, const char* argument) {
     gi_dtmf_pt = type >= first_dynamic_payload_type ? type : default_dtmf_payload_type;
 }
 
+// Mode 1 also asks for the removal of every binding first; a later mode does not take that back.
 void set_provider_mode(app_config&, const char* argument) {
     gi_pmode = to_int(argument);
-    gi_reg_send_star = gi_pmode == 1;
+    if (gi_pmode == 1)
+        gi_reg_send_star = true;
 }
 
+// A non-empty text has the settings loader use VENID; a later empty one does not take that back.
 void set_user_agent(app_config& config, const char* argument) {
     config.user_agent = argument;
-    gi_user_agent = !config.user_agent.empty();
+    if (!config.user_agent.empty())
+        gi_user_agent = true;
 }
 
 void set_tos(app_config&, const char* argument) {

@@ -21,9 +21,12 @@ SETTINGS = account(DISPLAY_NAME="Alice A", HOME_DOMAIN="home.test", EXPIRED=120)
     "SIP_PORTFWD_GW": "192.0.2.1:7000", "VENID": "box 1"}
 
 
-@pytest.mark.parametrize("source", ["options", "environment", "store"])
-def test_each_source_describes_the_same_phone(sandbox, source):
-    options, settings = (OPTIONS, {}) if source == "options" else (["--agent", "x"], SETTINGS)
+@pytest.mark.parametrize("source, options", [
+    ("options", OPTIONS), ("environment", ["--agent", "x"]), ("store", ["--agent", "x"]),
+    ("store", ["--agent", "x", "--agent", ""]),  # an empty text does not switch VENID off again
+])
+def test_each_source_describes_the_same_phone(sandbox, source, options):
+    settings = {} if source == "options" else SETTINGS
     agent = Agent(sandbox, *options, source=source, settings=settings, port=5062)
     agent.server.challenge(agent.server.expect("REGISTER"))
     request = agent.server.expect("REGISTER")

@@ -249,8 +249,9 @@ def test_login_mode_reports_the_third_refusal(sandbox, challenged, text):
         agent.link.expect_only(*texts)
 
 
-def test_provider_mode_1_first_removes_all_bindings(sandbox):
-    agent = Agent(sandbox, "--pmode", 1)
+@pytest.mark.parametrize("options", [["--pmode", 1], ["--pmode", 1, "--pmode", 2]])
+def test_provider_mode_1_first_removes_all_bindings(sandbox, options):
+    agent = Agent(sandbox, *options)
     request = agent.server.expect("REGISTER")
     assert (request["Contact"], request["Expires"]) == ("*", "0")
     agent.server.challenge(request)

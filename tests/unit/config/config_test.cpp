@@ -70,6 +70,14 @@ TEST(command_line, numbers_and_their_limits) {
     EXPECT_EQ(after_parsing("--auto-idle 1500", gi_auto_idle), 1500ms);
 }
 
+TEST(command_line, a_later_occurrence_does_not_take_back_what_mode_1_or_an_agent_switched_on) {
+    EXPECT_TRUE(after_parsing("--pmode 1 --pmode 2", gi_reg_send_star));
+    EXPECT_FALSE(after_parsing("--pmode 2", gi_reg_send_star));
+    EXPECT_EQ(after_parsing("--pmode 1 --pmode 2", gi_pmode), 2);
+    EXPECT_TRUE(after_parsing("--agent=box --agent=", gi_user_agent));
+    EXPECT_FALSE(after_parsing("--agent=", gi_user_agent));
+}
+
 TEST(command_line, the_last_occurrence_wins_and_unknown_options_are_skipped) {
     const auto config = parse("-u 100 --u1 200 --unknown -z --u4=400 --l4 dan --n4 Dan --p4 pw");
     ASSERT_TRUE(config);
