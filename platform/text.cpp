@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -106,4 +107,15 @@ int to_int(std::string_view text) {
 
 uint32_t to_unsigned(std::string_view text) {
     return static_cast<uint32_t>(std::clamp<long long>(read_number(text, 0), 0, UINT32_MAX));
+}
+
+uint32_t to_ulong(std::string_view text) {
+    const std::string copy(trim_left(text));
+    errno = 0;
+    const unsigned long long value = std::strtoull(copy.c_str(), nullptr, 0);
+    const bool negative = copy.starts_with('-');
+    const unsigned long long magnitude = negative ? 0 - value : value;
+    if (errno == ERANGE || magnitude > UINT32_MAX)
+        return UINT32_MAX;
+    return static_cast<uint32_t>(value);
 }

@@ -54,3 +54,7 @@ int to_int(std::string_view text);
 // The leading number in C notation (decimal, 0x hexadecimal, 0 octal), held within 32 bits.
 // Anything else, a negative number included, gives 0.
 uint32_t to_unsigned(std::string_view text);
+
+// The leading number in C notation as strtoul reads it where long has 32 bits, as on the board:
+// a minus sign negates it modulo 2^32, and a number too large for 32 bits gives the largest value.
+uint32_t to_ulong(std::string_view text);

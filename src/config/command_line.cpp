@@ -71,7 +71,7 @@ void set_user_agent(app_config& config, const char* argument) {
 }
 
 void set_tos(app_config&, const char* argument) {
-    gi_tos = static_cast<int>(to_unsigned(argument));
+    gi_tos = static_cast<int>(to_ulong(argument));
 }
 
 void set_relay_port(app_config& config, const char* argument) {
@@ -92,7 +92,7 @@ void set_rc4_key(app_config&, const char* argument) {
 }
 
 void set_route_switch(app_config&, const char* argument) {
-    gi_disable_route_field = to_unsigned(argument) != 0;
+    gi_disable_route_field = to_ulong(argument) != 0;
 }
 
 void no_effect(app_config&, const char*) {}

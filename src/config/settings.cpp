@@ -34,7 +34,7 @@ std::optional<milliseconds> read(const startup_key& key) {
     const std::string text = getsyscfg(key.name).value_or("");
     if (text.empty())
         return std::nullopt;
-    const milliseconds value = key.unit * to_unsigned(text);
+    const milliseconds value = key.unit * to_ulong(text);
     return value >= key.least && value <= key.most ? value : key.out_of_range;
 }
 

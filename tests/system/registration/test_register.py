@@ -280,7 +280,8 @@ def test_reg_mode_keeps_the_challenge_and_sends_options(sandbox, options, uri):
     check_digest(server.expect("REGISTER"), LOGIN, PASSWORD)
 
 
-@pytest.mark.parametrize("options, route", [([], "<sip:127.0.0.2:5080;lr>"), (["-r", 1], None)])
+@pytest.mark.parametrize("options, route", [([], "<sip:127.0.0.2:5080;lr>"), (["-r", 1], None),
+                                            (["-r", -1], None), (["-r", 0], "<sip:127.0.0.2:5080;lr>")])
 def test_an_outbound_proxy_gets_the_requests(sandbox, options, route):
     proxy = Peer(sandbox, 5080, "127.0.0.2")
     Agent(sandbox, "-s", "unknown.test", "--obdproxy", proxy.address, *options)

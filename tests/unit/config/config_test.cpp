@@ -65,6 +65,13 @@ TEST(command_line, numbers_and_their_limits) {
     EXPECT_EQ(after_parsing("--rereg-inval 0", gi_register_retry_interval), 10s);
     EXPECT_EQ(after_parsing("--rereg-inval 1", gi_register_retry_interval), 1s);
     EXPECT_EQ(after_parsing("--tos 0270", gi_tos), 0xB8);
+    // Read as strtoul reads them with a 32-bit long: a minus sign negates modulo 2^32.
+    EXPECT_EQ(after_parsing("--tos -1", gi_tos), -1);
+    EXPECT_EQ(after_parsing("--tos 0x100000000", gi_tos), -1);
+    EXPECT_EQ(after_parsing("--tos -0xFFFFFF48", gi_tos), 0xB8);
+    EXPECT_TRUE(after_parsing("-r -1", gi_disable_route_field));
+    EXPECT_TRUE(after_parsing("-r -0x100000000", gi_disable_route_field));
+    EXPECT_FALSE(after_parsing("-r none", gi_disable_route_field));
     EXPECT_EQ(after_parsing("--mode 7", gi_omode), 7);
     EXPECT_EQ(after_parsing("--ptime many", gi_ptime), 0);
     EXPECT_EQ(after_parsing("--auto-idle 1500", gi_auto_idle), 1500ms);
@@ -105,6 +112,8 @@ TEST(startup_keys, ranges_and_what_replaces_a_value_outside_them) {
         {"UNANSWER_FW_EXP=60", unanswer_fw_exp, 60s},
         {"CALLEE_UNANSWER_EXP=15", gi_caller_drop_call_exp, 0s},
         {"CALLEE_UNANSWER_EXP=5000000", gi_caller_drop_call_exp, 5'000'000s},
+        {"CALLEE_UNANSWER_EXP=-4294967280", gi_caller_drop_call_exp, 16s}, // strtoul's wrap
+        {"RETRANSMIT_T1=-4294966296", retransmit_t1, 1s},
     };
     for (const auto& [key, setting, wanted] : cases) {
         const temp_root root;
