@@ -129,7 +129,9 @@ bool add_single_line(group& grp, const app_config& config) {
         LOG("no mg error!");
         return false;
     }
-    klist_push(grp.lines, line_create(grp, 0, config.mg_format, {}))->ui_address = config.ui_format;
+    line& ln = *klist_push(grp.lines, line_create(grp, 0, config.mg_format, {}));
+    ln.ui_address = config.ui_format;
+    ln.t38 = false; // T.38 is for the first two lines that are found or configured
     return true;
 }
 

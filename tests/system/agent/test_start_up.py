@@ -205,6 +205,14 @@ def test_a_console_message_comes_after_the_lines_logged_before_it(sandbox):
     assert log.index(b"Call-ID: order-1@peer") < log.index(b"\x1b[1;36m")
 
 
+def test_the_single_line_of_no_ui_has_no_t38(registered, sandbox):
+    agent = registered("--t38", "--no-ui", "--mg", sandbox.path("/tmp/mg0"),
+                       "--ui", sandbox.path("/tmp/.ippui0"))
+    agent.call_in()
+    agent.link.send("ced")
+    agent.server.expect_nothing()
+
+
 def test_the_console_output_never_wakes_the_loop(sandbox):
     """Its standard output is a file here, and a file always reads as ready."""
     agent = Agent(sandbox, "--no-ui", "--mg", sandbox.path("/tmp/mg0"), stdin=subprocess.PIPE)
