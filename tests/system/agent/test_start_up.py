@@ -153,6 +153,15 @@ def test_peer_to_peer_needs_no_server(sandbox, options, settings):
     assert "REGISTER" not in agent.log()
 
 
+def test_a_log_that_nobody_reads_any_more_does_not_end_the_agent(sandbox):
+    agent = Agent(sandbox, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    agent.process.stdout.close()
+    agent.register()
+    agent.server.request("OPTIONS")
+    agent.server.expect(200)
+    assert agent.alive()
+
+
 def test_the_type_of_service(sandbox):
     server = Peer(sandbox)
     server.socket.setsockopt(socket.IPPROTO_IP, socket.IP_RECVTOS, 1)
