@@ -19,7 +19,8 @@ constexpr const char* one_account =
 // The globals that the loader sets, or that the tests set for it.
 auto globals() {
     return std::tie(gi_syscfg_type, gi_dtmf_pt, gi_outband_dtmf_type, gi_pound_key_as_digit,
-                    gi_virtual_rb_tone, gi_is_waiting, gi_t38, gi_p2p, gi_is_stun, gi_no_keepalive);
+                    gi_virtual_rb_tone, gi_is_waiting, gi_t38, gi_p2p, gi_is_stun, gi_no_keepalive,
+                    gi_no_ui);
 }
 
 auto values_of(auto globals) {
@@ -34,6 +35,17 @@ struct phone_config_test : testing::Test {
         root.write("/etc/syscfg", one_account + settings);
         loaded = std::make_unique<app>();
         EXPECT_TRUE(phone_set_config_from_syscfg(loaded->phone));
+        return loaded->phone;
+    }
+
+    // One account and the single line of --no-ui, which needs no socket.
+    const phone& load_options(app_config config) {
+        gi_no_ui = true;
+        config.server = "sip.test";
+        config.mg_format = "/tmp/mg0";
+        config.numbers[0].number = "101";
+        loaded = std::make_unique<app>();
+        EXPECT_TRUE(phone_set_config(loaded->phone, config));
         return loaded->phone;
     }
 
@@ -108,6 +120,32 @@ TEST_F(phone_config_test, a_line_has_the_paths_given_or_else_the_built_in_ones) 
     EXPECT_EQ(built_in.ui_local_path, ata_path("/tmp/.ippui_cli2"));
     EXPECT_EQ(std::tuple(lines[0]->t38, lines[1]->t38, lines[2]->t38),
               std::tuple(true, true, false));
+}
+
+TEST_F(phone_config_test, a_negative_subscription_expiry_gives_the_default) {
+    EXPECT_EQ(account_of("SIP_CONTACT0_SUBSCRIBE_EXPIRED=-5\n").subscription_expires, 3600s);
+    app_config config;
+    config.subscribe_expires = "-5";
+    EXPECT_EQ(phone_accounts(load_options(config)).front()->subscription_expires, 3600s);
+}
+
+TEST_F(phone_config_test, a_local_port_that_is_not_a_port_keeps_5060) {
+    for (const char* port : {"70000", "-1", "0", "sip"}) {
+        EXPECT_EQ(load(strfmt("SIP_LOCAL_PORT=%s\n", port)).sip_port, 5060) << port;
+        app_config config;
+        config.local_port = port;
+        EXPECT_EQ(load_options(config).sip_port, 5060) << port;
+    }
+    EXPECT_EQ(load("SIP_LOCAL_PORT=5062\n").sip_port, 5062);
+}
+
+TEST_F(phone_config_test, peer_to_peer_without_any_group_makes_no_pseudo_account) {
+    gi_syscfg_type = settings_source::store;
+    root.write("/etc/syscfg", "SIP_GROUP_NUM=0\nSIP_P2P_ENABLE=1\n");
+    loaded = std::make_unique<app>();
+    ASSERT_TRUE(phone_set_config_from_syscfg(loaded->phone));
+    EXPECT_TRUE(loaded->phone.groups.empty());
+    EXPECT_EQ(gi_p2p, p2p_mode::allowed);
 }
 
 } // namespace
