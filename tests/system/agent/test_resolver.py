@@ -5,7 +5,7 @@ import struct
 
 import pytest
 
-from harness.agent import Agent, account
+from harness.agent import LONG_EXPIRY, Agent, account
 from harness.dnsmasq import Dnsmasq
 from harness.sandbox import PATIENCE
 from harness.sip import Peer
@@ -99,10 +99,16 @@ def test_unrelated_replies_do_not_prolong_the_wait_at_start_up(sandbox):
     agent.server.expect("REGISTER")
 
 
-def test_a_server_that_has_moved_is_found_after_an_hour(sandbox):
+@pytest.mark.parametrize("date", [None, "Sat, 01 Jan 2000 00:00:00 GMT",
+                                  "Mon, 01 Jan 2035 00:00:00 GMT"])
+def test_a_server_that_has_moved_is_found_after_an_hour(sandbox, date):
+    """Whatever the server's Date does to the clock."""
     dns = Dnsmasq(sandbox, {"sip.test": "127.0.0.1"})
     moved = Peer(sandbox, host="127.0.0.2")
-    agent = Agent(sandbox, **IN_THE_LOOP).register()
+    agent = Agent(sandbox, "--update-systime", **IN_THE_LOOP)
+    agent.server.reply(agent.server.expect("REGISTER"), 200,
+                       {"Expires": LONG_EXPIRY} | ({"Date": date} if date else {}))
+    agent.ready()
     dns.program.stop()
     Dnsmasq(sandbox, {"sip.test": "127.0.0.2"})
 
