@@ -44,7 +44,8 @@ int phone_check_keepalive(phone& ph) {
     LOG("UDP keepalive!");
     for (const alias* account : phone_accounts(ph)) {
         if (!account->registrar.empty())
-            msg_send(ph, nat_keepalive, split_host_port(account->registrar, default_sip_port));
+            transport_sendto(ph, nat_keepalive,
+                             split_host_port(account->registrar, default_sip_port));
     }
     phone_keepalive(ph);
     return timer_again;
@@ -52,8 +53,8 @@ int phone_check_keepalive(phone& ph) {
 
 int phone_stun(phone& ph) {
     LOG("stun msg sending!");
-    msg_send(ph, as_text(stun_client_request(ph.stun)),
-             split_host_port(ph.stun_server, stun_default_port));
+    transport_sendto(ph, as_text(stun_client_request(ph.stun)),
+                     split_host_port(ph.stun_server, stun_default_port));
     return timer_again;
 }
 

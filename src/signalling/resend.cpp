@@ -24,7 +24,7 @@ template <typename Record>
 void send_stored(const Record& record) {
     LOG("Sending Message to %s:%d:\n%s\n", record.destination.host.c_str(), record.destination.port,
         record.text.c_str());
-    msg_send(record.owner, record.text, record.destination);
+    transport_sendto(record.owner, record.text, record.destination);
 }
 
 void resend_msg_destroy(resend_msg& record) {

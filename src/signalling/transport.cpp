@@ -182,13 +182,18 @@ bool transport_open(phone& ph) {
     return true;
 }
 
-bool msg_send(phone& ph, std::string_view datagram, const host_port& to) {
+bool transport_sendto(phone& ph, std::string_view datagram, const host_port& to) {
     app& root = app_of(ph);
     const auto ip = parse_ipv4(to.host);
     if (!ip)
         return ksock_dns_sendto(root.resolver, ph.sock, as_bytes(datagram), to);
-    LOG("%s:%d", to.host.c_str(), to.port);
     return ksock_sendto(root.sockets, ph.sock, as_bytes(datagram), endpoint{*ip, to.port});
+}
+
+bool msg_send(phone& ph, std::string_view datagram, const host_port& to) {
+    if (parse_ipv4(to.host))
+        LOG("%s:%d", to.host.c_str(), to.port);
+    return transport_sendto(ph, datagram, to);
 }
 
 void transport_process(phone& ph, byte_view received) {

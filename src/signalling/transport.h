@@ -19,6 +19,9 @@ void transport_compile_spam_pattern(phone& ph);
 bool transport_open(phone& ph);
 
 // Queues one datagram, through the resolver when the host is a name.
+bool transport_sendto(phone& ph, std::string_view datagram, const host_port& to);
+
+// The same for a message of the SIP stack, whose destination is logged.
 bool msg_send(phone& ph, std::string_view datagram, const host_port& to);
 
 // Everything that happens to one received datagram.

@@ -1,6 +1,7 @@
 """Behind a NAT: STUN, the keepalive and a forwarded port."""
 
 import random
+import re
 import socket
 import struct
 
@@ -278,6 +279,24 @@ def test_a_lost_200_or_ack_is_made_good_and_the_media_waits_for_the_ack(discover
     session.wait_enable(ON)
     agent.advance(10)
     agent.server.expect_nothing(repeats=True)
+
+
+def test_keepalives_probes_and_repeats_leave_without_the_line_of_the_stacks_messages(discovered):
+    """Only a message of the SIP stack logs its address a second time, as it is queued."""
+    agent = discovered()
+    call = agent.server.invite(NUMBER)
+    call.expect(180)
+    agent.link.send("hd")
+    answer = call.expect(200)
+    agent.advance(0.6)
+    assert [message.raw for message in agent.server.drain(repeats=True)] == [answer.raw]
+    call.ack()
+    agent.advance(31)
+    log = agent.log()
+    assert all(text in log for text in ("UDP keepalive!", "stun msg sending!", "send_stored()"))
+    callers = re.findall(r"^\S+:\d+:(\w+)\(\):", log, re.M)
+    assert {before for before, this in zip(callers, callers[1:]) if this == "msg_send"} == \
+        {"send_msg"}
 
 
 def test_a_fax_call_gets_its_media_at_the_ack(discovered):
