@@ -156,8 +156,10 @@ bool relay_keepalive(relay& r) {
     } else if (!send_keepalive(r.data_socket.get())) {
         return RELAY_SYS_ERROR(r);
     }
-    if (r.unanswered_keepalives == most_unanswered_keepalives)
-        return RELAY_FAILED(r, ETIMEDOUT);
+    if (r.unanswered_keepalives == most_unanswered_keepalives) {
+        r.last_error = ETIMEDOUT; // without a line: the process is about to end
+        return false;
+    }
     ++r.unanswered_keepalives;
     return true;
 }

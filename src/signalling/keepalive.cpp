@@ -59,10 +59,8 @@ int phone_stun(phone& ph) {
 }
 
 int phone_relay(relay& through) {
-    if (!relay_keepalive(through)) {
-        LOG("the relay is lost!");
+    if (!relay_keepalive(through))
         std::exit(-1);
-    }
     return timer_again;
 }
 

@@ -108,6 +108,8 @@ def test_only_the_relays_own_answers_keep_the_process_alive(sandbox, new_relay):
     with pytest.raises(AssertionError, match="has ended"):
         agent.advance(30)
     assert agent.wait_exit() == EXIT_FAILURE
+    last_round = agent.log().rsplit("(udp)", 1)[1]
+    assert "FAILED" not in last_round and "lost" not in last_round
 
 
 def test_the_relays_keepalives_are_answered(sandbox, new_relay):
