@@ -28,10 +28,9 @@ bytes stun_client_request(stun_client& client) {
 }
 
 std::optional<endpoint> stun_client_mapped_address(stun_client& client, byte_view datagram) {
-    if (byte_reader(datagram).be16() != stun_binding_response)
-        return std::nullopt;
     const auto response = stunParseMessage(datagram, false);
-    if (!response || std::ranges::count(client.recent_ids, response->id) == 0)
+    if (!response || response->type != stun_binding_response ||
+        std::ranges::count(client.recent_ids, response->id) == 0)
         return std::nullopt;
     return response->mapped_address;
 }

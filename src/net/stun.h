@@ -67,7 +67,8 @@ struct stun_client {
 bytes stun_client_request(stun_client& client);
 
 // Our public address, when the datagram is the Binding Response to a recent request: a host that
-// has not seen the request cannot move our Contact. SIP text passes without a trace.
+// has not seen the request cannot move our Contact. Every datagram goes through the parser, whose
+// complaint about a SIP text is the only trace it leaves.
 std::optional<endpoint> stun_client_mapped_address(stun_client& client, byte_view datagram);
 
 // Lowercase hex.

@@ -171,8 +171,6 @@ bool parse_attribute(stun_msg& msg, uint16_t type, byte_view value, bool verbose
     case reflected_from:
         return into(msg.reflected_from, parse_address);
     default:
-        if (type < first_optional)
-            print_line("Unknown attribute: %x", type);
         return type >= first_optional;
     }
 }

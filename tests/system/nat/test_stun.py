@@ -201,6 +201,16 @@ def test_forged_and_malformed_answers_move_nothing(sandbox):
     agent.register()
     send_useless()
     assert announced(agent.dial().invite) == "203.0.113.7"
+    assert "Unknown attribute" not in agent.log()
+
+
+def test_every_datagram_goes_through_the_stun_parser(registered):
+    agent = registered()
+    request = bytes(agent.server.request("OPTIONS"))
+    agent.server.expect(200)
+    length = int.from_bytes(request[2:4], "big")
+    assert f"Message header length doesn't match message size: {length} - {len(request)}\n" in \
+        agent.log()
 
 
 @pytest.mark.parametrize("setting, used", [("STUN", True), ("stun", False), ("NONE", False)])

@@ -88,14 +88,22 @@ TEST(stun, only_a_binding_response_to_a_recent_request_counts) {
     EXPECT_FALSE(heard(response(id, hex(mapped))));
 }
 
-TEST(stun, sip_passes_without_a_trace) {
+TEST(stun, sip_goes_through_the_parser_and_leaves_its_complaint) {
     stun_client client;
-    log_flush();
-    testing::internal::CaptureStdout();
-    for (const char* text : {"", "\r\n", "SIP/2.0 200 OK\r\nCSeq: 1 REGISTER\r\n\r\n"})
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Bad message\n"},
+        {"\r\n", "Bad message\n"},
+        // "P/" is the length field: 0x502F.
+        {"SIP/2.0 200 OK\r\nCSeq: 1 REGISTER\r\n\r\n",
+         "Message header length doesn't match message size: 20527 - 36\n"},
+    };
+    for (const auto& [text, complaint] : cases) {
+        log_flush();
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(stun_client_mapped_address(client, as_bytes(text)));
-    log_flush();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        log_flush();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), complaint);
+    }
 }
 
 TEST(stun, every_attribute_is_read_and_written) {
@@ -119,7 +127,7 @@ TEST(stun, malformed_messages_are_refused_with_their_reason) {
         {with(hex(mapped + "8022")), "larger than size of message"},
         {with(hex("0001 0008 0002 0fa0 cb007107")), "ipv6 not supported"},
         {with(hex("0001 0008 001f 0fa0 cb007107")), "bad address family: 1f"},
-        {with(filled(0x22, 4)), "Unknown attribute: 22"},
+        {with(filled(0x22, 4)), ""}, // an unknown mandatory attribute, without a word
         {with(filled(1, 12)), "problem parsing MappedAddress"},
         {with(filled(3, 8)), "problem parsing ChangeRequest"},
         {with(filled(6, 256)), "problem parsing Username"},
@@ -134,7 +142,11 @@ TEST(stun, malformed_messages_are_refused_with_their_reason) {
         testing::internal::CaptureStdout();
         const auto msg = stunParseMessage(message, false);
         log_flush();
-        EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr(reason));
+        const std::string said = testing::internal::GetCapturedStdout();
+        if (*reason)
+            EXPECT_THAT(said, testing::HasSubstr(reason));
+        else
+            EXPECT_EQ(said, "");
         EXPECT_FALSE(msg) << reason;
     }
 }
