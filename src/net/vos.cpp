@@ -50,11 +50,21 @@ std::optional<vos_frame> vos_parse(byte_view frame) {
     return vos_frame{id, in.rest()};
 }
 
-// The identifier and the key of one datagram.
+// The identifier and the key of one datagram, and what they made of it.
 struct vos_crypt {
     std::string identifier;
     std::string password;
+    bytes output;
 };
+
+// Lets go of the key and of the output, which the caller has taken, with a line for each.
+bytes vos_crypt_release(vos_crypt& crypt) {
+    crypt.password.clear();
+    LOG_CHECKPOINT();
+    bytes output = std::move(crypt.output);
+    LOG_CHECKPOINT();
+    return output;
+}
 
 std::optional<vos_crypt> create_voscrypt(const std::string& identifier,
                                          const std::optional<std::string>& password) {
@@ -62,17 +72,17 @@ std::optional<vos_crypt> create_voscrypt(const std::string& identifier,
         LOG_FAILED();
         return std::nullopt;
     }
-    return vos_crypt{identifier, *password};
+    return vos_crypt{identifier, *password, {}};
 }
 
-bytes vos_crypt_encrypt(const vos_crypt& crypt, byte_view payload) {
+void vos_crypt_encrypt(vos_crypt& crypt, byte_view payload) {
     byte_writer out;
     vos_put_header(out, id_prefix_size + crypt.identifier.size() + payload.size());
-    return out.u8(id_type_number)
-        .u8(crypt.identifier.size())
-        .put(crypt.identifier)
-        .put(rc4_datagram(crypt.password, payload))
-        .take();
+    crypt.output = out.u8(id_type_number)
+                       .u8(crypt.identifier.size())
+                       .put(crypt.identifier)
+                       .put(rc4_datagram(crypt.password, payload))
+                       .take();
 }
 
 } // namespace
@@ -85,8 +95,11 @@ std::optional<bytes> vos_encrypt(byte_view datagram, const vos_id_lookup& id_of,
         return std::nullopt;
     }
     LOG("ID=%s", blank_controls(id).c_str());
-    const auto crypt = create_voscrypt(id, password_of(id));
-    return crypt ? std::optional(vos_crypt_encrypt(*crypt, datagram)) : std::nullopt;
+    auto crypt = create_voscrypt(id, password_of(id));
+    if (!crypt)
+        return std::nullopt;
+    vos_crypt_encrypt(*crypt, datagram);
+    return vos_crypt_release(*crypt);
 }
 
 std::optional<bytes> vos_decrypt(byte_view frame, const vos_password_lookup& password_of) {
@@ -100,7 +113,8 @@ std::optional<bytes> vos_decrypt(byte_view frame, const vos_password_lookup& pas
         LOG("can not get password!");
         return std::nullopt;
     }
-    return rc4_datagram(*password, parsed->payload);
+    vos_crypt crypt{parsed->id, *password, rc4_datagram(*password, parsed->payload)};
+    return vos_crypt_release(crypt);
 }
 
 } // namespace sipua

@@ -18,8 +18,10 @@ constexpr size_t longest_vos_id = 127;
 
 std::string get_vos_id_by_msg(std::string_view datagram) {
     const sip_event event = parse_sip_datagram(datagram);
-    if (!event)
+    if (!event) {
+        LOG_FAILED();
         return "";
+    }
     const osip_message_t& message = *event->sip;
     return cut(user_of(message.status_code ? message.to : message.from), longest_vos_id);
 }

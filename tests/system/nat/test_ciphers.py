@@ -1,6 +1,7 @@
 """Signalling under the six ciphers, against a softswitch with ciphering of its own."""
 
 import random
+import re
 
 import pytest
 
@@ -107,6 +108,26 @@ def test_vos_keys_each_number_by_its_own_password(sandbox):
         {(number, number) for number in cipher.passwords}
     agent.server.request("OPTIONS", "102")
     assert cipher.number_of(agent.server.expect(200).datagram) == "102"
+
+
+def logged(agent):
+    """Each line of the log that has a head, as (function, text)."""
+    return re.findall(r"^\S+:\d+:(\w+)\(\):(.*)$", agent.log(), re.M)
+
+
+def test_vos_logs_the_release_of_each_key_and_both_failures_of_a_datagram_that_is_no_sip(sandbox):
+    agent = start(sandbox, VOS).register()
+    agent.advance(10)  # a keepalive, which is no SIP message and so belongs to no number
+    lines = logged(agent)
+    keyed = [at for at, line in enumerate(lines) if line[0] == "vos_encrypt" and
+             line[1].startswith("ID=") or line == ("vos_parse", f"identifier = {NUMBER}")]
+    release = ("vos_crypt_release", "CHECKPOINT")
+    assert len(keyed) >= 2  # the REGISTER and its answer
+    assert all(lines[at + 1:at + 3] == [release] * 2 for at in keyed)
+    assert [line for line in lines if line[0] == release[0]] == [release] * 2 * len(keyed)
+    failed = [at for at, line in enumerate(lines) if line[1] == "FUNCTION FAILED"]
+    assert [lines[at][0] for at in failed] == ["get_vos_id_by_msg", "vos_encrypt"]
+    assert failed[1] == failed[0] + 1
 
 
 @pytest.mark.parametrize("switched_on, sent, received", [
