@@ -24,8 +24,14 @@ std::optional<bytes> parse_hex(std::string_view text) {
     return text.empty() ? std::optional(result) : std::nullopt;
 }
 
+// An empty setting is no setting.
+std::optional<std::string> setting(const char* name) {
+    auto value = getsyscfg(name);
+    return value && !value->empty() ? value : std::nullopt;
+}
+
 bool load_fast_key(xtea_key& key) {
-    const auto raw = parse_hex(getsyscfg("SIP_FAST_KEY").value_or(default_fast_key));
+    const auto raw = parse_hex(setting("SIP_FAST_KEY").value_or(default_fast_key));
     if (raw && set_crypto_key(key, *raw))
         return true;
     LOG(RED("SIP_FAST_KEY must be 32 hex digits"));
@@ -47,31 +53,31 @@ std::optional<bytes> read_table(const char* setting, const std::string& path, si
 }
 
 bool load_avs_table(avs_table& table) {
-    constexpr const char* setting = "SIP_AVS_TABLE";
-    const auto path = getsyscfg(setting);
+    constexpr const char* name = "SIP_AVS_TABLE";
+    const auto path = setting(name);
     if (!path) {
         table = default_avs_table();
         return true;
     }
-    const auto content = read_table(setting, *path, table.size());
+    const auto content = read_table(name, *path, table.size());
     if (content)
         std::ranges::copy(*content, table.begin());
     return content.has_value();
 }
 
 bool load_n2c_table(n2c_ctx& ctx) {
-    constexpr const char* setting = "SIP_N2C_TABLE";
-    const auto path = getsyscfg(setting);
+    constexpr const char* name = "SIP_N2C_TABLE";
+    const auto path = setting(name);
     if (!path) {
         ctx = init_security_map();
         return true;
     }
-    const auto content = read_table(setting, *path, MapSize);
+    const auto content = read_table(name, *path, MapSize);
     if (!content)
         return false;
     const auto loaded = create_n2c_crypt(*content);
     if (!loaded) {
-        LOG(RED("%s: \"%s\" must hold every byte value once"), setting, path->c_str());
+        LOG(RED("%s: \"%s\" must hold every byte value once"), name, path->c_str());
         return false;
     }
     ctx = *loaded;

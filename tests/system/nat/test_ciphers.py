@@ -192,7 +192,10 @@ def stored(sandbox, value):
     (Avs(OWN_AVS), "SIP_AVS_TABLE", OWN_AVS),
     (N2c(OWN_N2C), "SIP_N2C_TABLE", OWN_N2C),
     (RC4, "SIP_FAST_KEY", "bad, but of a cipher that is off"),
-], ids=["fast", "avs", "n2c", "unused"])
+    (FAST, "SIP_FAST_KEY", ""),  # an empty setting is none, and the built-in one applies
+    (Avs(), "SIP_AVS_TABLE", ""),
+    (N2c(), "SIP_N2C_TABLE", ""),
+], ids=["fast", "avs", "n2c", "unused", "fast-empty", "avs-empty", "n2c-empty"])
 def test_the_softswitchs_key_or_table_is_used(sandbox, cipher, setting, value):
     agent = start(sandbox, cipher, **{setting: stored(sandbox, value)}).register()
     agent.call_in()
