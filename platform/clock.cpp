@@ -13,6 +13,11 @@ int64_t wall_clock() {
     return std::chrono::floor<seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+std::chrono::microseconds wall_clock_us() {
+    return std::chrono::floor<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+}
+
 milliseconds time_until(time_point deadline) {
     return std::max(std::chrono::ceil<milliseconds>(deadline - monotonic_now()), 0ms);
 }

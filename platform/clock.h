@@ -16,6 +16,9 @@ time_point monotonic_now();
 // Seconds since 1970, for dates and call records only.
 int64_t wall_clock();
 
+// The same to the microsecond, for the few values that are made from the time of day.
+std::chrono::microseconds wall_clock_us();
+
 // The time left until the deadline, rounded up so that a sleeper never wakes early; 0 once past.
 milliseconds time_until(time_point deadline);
 

@@ -2,9 +2,10 @@
 
 #include <sys/ioctl.h>
 
+#include <cstdlib>
+
 #include "kit/log.h"
 #include "net/relay_internal.h"
-#include "platform/random.h"
 #include "platform/text.h"
 
 namespace sipua {
@@ -13,8 +14,9 @@ namespace {
 constexpr int most_unanswered_keepalives = 6;
 constexpr uint16_t first_unprivileged_port = 1024;
 
+// The low 16 bits of the C library's generator, moved out of the privileged ports.
 uint16_t pick_local_port() {
-    const auto port = static_cast<uint16_t>(random_u32());
+    const auto port = static_cast<uint16_t>(std::rand());
     return port < first_unprivileged_port ? port + first_unprivileged_port : port;
 }
 

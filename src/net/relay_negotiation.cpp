@@ -5,7 +5,6 @@
 
 #include "kit/log.h"
 #include "net/relay_internal.h"
-#include "platform/random.h"
 
 namespace sipua {
 namespace {
@@ -124,9 +123,13 @@ std::optional<bytes> relay_varn_auth(relay& r) {
     LOG("using the new encrypt method");
     if (!has_credentials(r.options))
         return std::nullopt;
+    // The time of day's seconds XOR its microseconds, whose low byte, the XOR key, must not be 0.
     uint32_t nonce = 0;
     do {
-        nonce = random_u32();
+        const std::chrono::microseconds now = wall_clock_us();
+        const auto whole_seconds = std::chrono::floor<seconds>(now);
+        nonce = static_cast<uint32_t>(whole_seconds.count()) ^
+                static_cast<uint32_t>((now - whole_seconds).count());
         r.key = static_cast<uint8_t>(nonce);
     } while (r.key == 0);
     r.options.private_method = true;

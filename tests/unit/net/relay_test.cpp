@@ -5,6 +5,7 @@
 
 #include "net/relay_bootstrap.h"
 #include "scripted_relay.h"
+#include "support/fake_clock.h"
 #include "wire_samples.h"
 
 using namespace sipua;
@@ -114,6 +115,20 @@ TEST_F(relay_client, the_private_method_proves_the_password_and_xors_the_payload
     ASSERT_TRUE(relay_sendto(client, hex("00ff"), peer));
     EXPECT_EQ(read_from(udp, 99), peer_header + scrambled);
     EXPECT_EQ(to_bytes(deliver(peer_header + scrambled, udp).value().data), hex("00ff"));
+}
+
+TEST_F(relay_client, the_local_port_comes_from_rand_and_the_nonce_from_the_time_of_day) {
+    constexpr unsigned seed = 7;
+    std::srand(seed);
+    const auto drawn = static_cast<uint16_t>(std::rand());
+    const uint16_t port = drawn <= 1023 ? drawn + 1024 : drawn;
+    std::srand(seed);
+    fake_clock clock;
+    clock.wall = 1'700'000'000s + 123'457us;
+    options.private_method = true;
+    ASSERT_TRUE(bind({{4, hex("05db")}, {27, hex("0100")}, {10, grant()}}));
+    EXPECT_EQ(server->heard[2], hex("0503 0001 00000000") + port_bytes(port));
+    EXPECT_EQ(byte_reader(part(server->heard[1], 7)).be32(), 1'700'000'000u ^ 123'457u);
 }
 
 TEST_F(relay_client, the_server_may_choose_a_lesser_method) {
