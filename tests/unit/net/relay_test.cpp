@@ -218,6 +218,14 @@ TEST_F(relay_client, an_answer_on_either_socket_restarts_the_count) {
     EXPECT_EQ(keepalives_until_lost(), 7);
 }
 
+TEST_F(relay_client, a_keepalive_that_finds_the_connection_full_counts_as_sent) {
+    establish(by_password());
+    while (send_datagram(client.control_socket.get(), bytes(65536))) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    EXPECT_EQ(keepalives_until_lost(), 6);
+}
+
 TEST_F(relay_client, a_closed_control_connection_loses_the_relay) {
     establish(by_password());
     server->control.reset();
