@@ -255,6 +255,29 @@ def test_the_200_is_repeated_until_its_ack_or_for_ten_seconds(registered, ack_af
     agent.link.expect_nothing()
 
 
+def test_an_ack_without_tags_stops_the_200_of_an_invite_without_them(registered):
+    """An RFC 2543 peer puts no tag in its From: two missing tags are equal."""
+    agent = registered()
+    call = ringing(agent, headers={"From": "<sip:200@127.0.0.1:5070>"})
+    agent.link.send("hd")
+    call.expect(200)
+    call.ack()
+    agent.advance(2)
+    agent.server.expect_nothing(repeats=True)
+
+
+def test_a_cancel_stops_the_ringing_of_its_own_call_only(registered):
+    """Both calls have the same From tag and CSeq, and only their Call-IDs tell them apart."""
+    agent = registered(lines=2)
+    same = {"From": "<sip:200@127.0.0.1:5070>;tag=same"}
+    first, second = ringing(agent, headers=same), ringing(agent, headers=same)
+    first.cancel()
+    first.expect(200, "CANCEL")
+    refused(first, 487)
+    agent.advance(60.1)
+    second.expect(180, repeats=True)
+
+
 def test_requests_that_must_not_touch_a_call(registered):
     agent = registered()
     call = ringing(agent)
