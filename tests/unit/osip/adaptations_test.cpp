@@ -84,6 +84,17 @@ TEST_F(wire, a_pound_sign_is_escaped_unless_the_setting_keeps_it) {
 TEST_F(wire, a_user_or_a_name_cannot_change_the_shape_of_an_address) {
     const sip_address address = make_identity(make_uri("1>\r\nX: @y", "host"), "A\"\r\nB");
     EXPECT_EQ(address_text(address.get()), R"("A\"  B" <sip:1%3E%0D%0AX%3A%20%40y@host>)");
+    // A backslash at the end would otherwise escape the closing quote (RFC 3261, 25.1).
+    EXPECT_EQ(address_text(make_identity(make_uri("1", "host"), "C:\\").get()),
+              R"("C:\\" <sip:1@host>)");
+}
+
+TEST_F(wire, a_header_value_cannot_add_a_header) {
+    const sip_event event = parse("\r\n");
+    add_header(*event->sip, "User-Agent", "box\r\nX-Added: 1\tand\x7fmore");
+    const std::string text = message_text(*event->sip);
+    EXPECT_TRUE(contains(text, "\r\nUser-Agent: box  X-Added: 1 and more\r\n"));
+    EXPECT_FALSE(contains(text, "\nX-Added"));
 }
 
 TEST(codec_matching, by_name_where_there_is_one_and_else_by_number) {
