@@ -155,8 +155,9 @@ void add_standard_headers(osip_message_t& request, const phone& ph) {
 void add_mac_header(osip_message_t& request) {
     if (!gi_fast_crypt)
         return;
-    // Without the setting there is no value to send, and an empty header helps no softswitch.
-    if (const auto mac = getsyscfg("MAC0%-"))
+    // Without the setting, or with an empty one, there is no value to send, and an empty header
+    // helps no softswitch.
+    if (const auto mac = getsyscfg("MAC0%-"); mac && !mac->empty())
         add_header(request, "MAC", *mac);
 }
 

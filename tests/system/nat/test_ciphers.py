@@ -90,8 +90,9 @@ def test_the_media_is_scrambled_when_both_ends_name_the_fast_cipher(sandbox, cip
     assert attributes_before_enabling(agent.media.wait_session(1)) == attributes
 
 
-def test_the_mac_header_is_read_anew_for_a_reinvite_and_left_out_without_a_value(sandbox):
-    agent = start(sandbox, FAST).register()
+@pytest.mark.parametrize("initial", [{}, {"MAC0%-": ""}], ids=["absent", "empty"])
+def test_the_mac_header_is_read_anew_for_a_reinvite_and_left_out_without_a_value(sandbox, initial):
+    agent = start(sandbox, FAST, **initial).register()
     call = agent.call_out()
     assert call.invite["MAC"] is None
     sandbox.syscfg("set", "MAC0%-", "66:77:88:99:aa:bb")
