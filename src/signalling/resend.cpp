@@ -154,8 +154,7 @@ void resend_note_response(phone& ph, const osip_message_t& response, const std::
     if (status::is_final(code))
         stop_ringing(ph, key);
     const bool ringing = code == status::ringing;
-    if ((!ringing && !status::is_success(code)) ||
-        klist_search_ex(ph.resend_list, key, resend_msg_ack_cmp))
+    if (!ringing && !status::is_success(code))
         return;
     LOG("the message is INVITE");
     const milliseconds lifetime = ringing ? unanswer_exp - ringing_margin : success_lifetime;

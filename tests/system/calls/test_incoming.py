@@ -239,6 +239,20 @@ def test_ringing_is_repeated_every_minute_until_the_call_is_given_up(registered)
     agent.link.expect_only("ss", *IDLE, MISSED)
 
 
+def test_each_180_sent_is_repeated_on_its_own(registered):
+    agent = registered()
+    call = ringing(agent)
+    agent.drain()
+    agent.advance(5)
+    agent.server.send(call.invite)  # which the stack answers with its 180 again
+    call.expect(180, repeats=True)
+    for pause in (54.9, 4.88):
+        agent.advance(pause)
+        agent.server.expect_nothing(repeats=True)
+        agent.advance(0.12)
+        call.expect(180, repeats=True)
+
+
 @pytest.mark.parametrize("ack_after, repeats", [(1.7, 3), (30, 19)])
 def test_the_200_is_repeated_until_its_ack_or_for_ten_seconds(registered, ack_after, repeats):
     agent = registered()
