@@ -117,11 +117,23 @@ TEST(startup_keys, ranges_and_what_replaces_a_value_outside_them) {
     };
     for (const auto& [key, setting, wanted] : cases) {
         const temp_root root;
-        root.write("/etc/syscfg", strfmt("%s\nSIP_KEEPALIVE_INTERVAL=601\n", key));
+        root.write("/etc/syscfg", strfmt("%s\n", key));
         const milliseconds initial = setting;
         set_osip_default_value();
         EXPECT_EQ(std::exchange(setting, initial), wanted) << key;
-        EXPECT_EQ(keepalive_exp, 10s);
+    }
+}
+
+TEST(startup_keys, the_keepalive_interval_is_1_to_600_seconds) {
+    const std::pair<const char*, seconds> cases[] = {
+        {"601", 10s}, {"0", 10s}, {"600", 600s}, {"1", 1s}, {"", 25s},
+    };
+    for (const auto& [value, wanted] : cases) {
+        const temp_root root;
+        root.write("/etc/syscfg", strfmt("SIP_KEEPALIVE_INTERVAL=%s\n", value));
+        keepalive_exp = 25s; // which a key without a value leaves as it is
+        set_osip_default_value();
+        EXPECT_EQ(std::exchange(keepalive_exp, 10s), wanted) << value;
     }
 }
 
