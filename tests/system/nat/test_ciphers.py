@@ -7,7 +7,8 @@ import pytest
 
 from harness.agent import LOGIN, LONG_EXPIRY, NUMBER, PASSWORD, Agent
 from harness.ciphers import Avs, Et263, Fast, N2c, Rc4, Vos
-from harness.media import ATTRIBUTE, ENABLE, ON
+from harness.media import ATTRIBUTE, ENABLE, OFF, ON
+from harness.sandbox import wait_until
 from harness.sip import KEEPALIVE, Peer, check_digest, sdp
 
 MAC = "00:11:22:33:44:55"
@@ -30,19 +31,33 @@ def with_key(key_type):
     return sdp().replace("a=", f"k={key_type}\r\na=", 1) if key_type else sdp()
 
 
-def attributes_before_enabling(session):
+def attributes_at_each_enable(session):
+    """For each time the channel was switched on, the attributes set since it was last switched."""
     session.wait_enable(ON)
-    requests = session.requests
-    until = [request.type for request in requests].index(ENABLE)
-    return {each.name: each.value for each in requests[:until] if each.type == ATTRIBUTE}
+    told, since = [], []
+    for request in session.requests:
+        if request.type == ATTRIBUTE:
+            since.append((request.name, request.value))
+        elif request.type == ENABLE:
+            if request.enable == ON:
+                told.append(since)
+            since = []
+    return told
+
+
+def assert_told_before_each_enable(session, attributes):
+    """The whole list, in its order, and again as often as it was set, before each switch on."""
+    for since in attributes_at_each_enable(session):
+        times = len(since) // len(attributes) if attributes else 0
+        assert since == attributes * max(times, 1 if attributes else 0)
 
 
 @each(CIPHERS | VARIANTS)
 def test_registration_and_a_call_each_way(sandbox, cipher):
     def attributes(call):
         if cipher is VOS:
-            return {"callReferenceValue": str(ord(call.call_id[0])), "crypt": "VOS2000"}
-        return {"crypt": "N2C"} if isinstance(cipher, N2c) else {}
+            return [("callReferenceValue", str(ord(call.call_id[0]))), ("crypt", "VOS2000")]
+        return [("crypt", "N2C")] if isinstance(cipher, N2c) else []
 
     agent = start(sandbox, cipher, **{"MAC0%-": MAC})
     server, mac = agent.server, MAC if cipher is FAST else None
@@ -56,12 +71,12 @@ def test_registration_and_a_call_each_way(sandbox, cipher):
     call = agent.call_out()
     assert call.invite["MAC"] == mac
     assert call.invite.sdp.values("k") == (["X-ACrypt"] if cipher is FAST else [])
-    assert attributes_before_enabling(agent.media.wait_session(0)) == attributes(call)
+    assert_told_before_each_enable(agent.media.wait_session(0), attributes(call))
     agent.link.send("hu")
     call.accept("BYE")
 
     call = agent.call_in()
-    assert attributes_before_enabling(agent.media.wait_session(1)) == attributes(call)
+    assert_told_before_each_enable(agent.media.wait_session(1), attributes(call))
     call.hang_up()
 
     agent.advance(20)
@@ -73,21 +88,42 @@ def test_registration_and_a_call_each_way(sandbox, cipher):
 
 
 @pytest.mark.parametrize("cipher, offered, answered, attributes", [
-    (FAST, "X-ACrypt", ["X-ACrypt"], {"crypt": "X-ACrypt"}),
-    (FAST, "clear:abc", [], {"crypt": ""}),
-    (RC4, "X-ACrypt", [], {}),
+    (FAST, "X-ACrypt", ["X-ACrypt"], [("crypt", "X-ACrypt")]),
+    (FAST, "clear:abc", [], [("crypt", "")]),
+    (RC4, "X-ACrypt", [], []),
 ])
 def test_the_media_is_scrambled_when_both_ends_name_the_fast_cipher(sandbox, cipher, offered,
                                                                     answered, attributes):
     agent = start(sandbox, cipher).register()
     call = agent.call_in(body=with_key(offered))
     assert call.final.sdp.values("k") == answered
-    assert attributes_before_enabling(agent.media.wait_session(0)) == attributes
+    assert_told_before_each_enable(agent.media.wait_session(0), attributes)
     call.hang_up()
     agent.link.send("hu")
 
     agent.call_out(answer=with_key(offered))
-    assert attributes_before_enabling(agent.media.wait_session(1)) == attributes
+    assert_told_before_each_enable(agent.media.wait_session(1), attributes)
+
+
+def test_with_several_ciphers_the_media_hears_of_fast_then_vos_then_n2c(sandbox):
+    class Several:
+        options = [*FAST.options, *VOS.options, *N2c().options]
+        encipher, decipher = VOS.encipher, FAST.decipher  # received under VOS, sent under fast
+
+    agent = start(sandbox, Several).register()
+    call = agent.call_in(body=with_key("X-ACrypt"))
+    agent.link.send(":hold")
+    call.expect("INVITE")
+    call.answer(with_key("X-ACrypt"))
+    agent.link.send(":hold")
+    call.expect("INVITE")
+    call.answer(with_key("X-ACrypt"))
+    session = agent.media.wait_session(0)
+    wait_until(lambda: session.enables() == [ON, OFF, ON], "the call to be taken back")
+    assert len(attributes_at_each_enable(session)) == 2
+    assert_told_before_each_enable(session, [
+        ("crypt", "X-ACrypt"), ("callReferenceValue", str(ord(call.call_id[0]))),
+        ("crypt", "VOS2000"), ("crypt", "N2C")])
 
 
 @pytest.mark.parametrize("initial", [{}, {"MAC0%-": ""}], ids=["absent", "empty"])
