@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from harness.agent import Agent
+from harness.agent import LONG_EXPIRY, Agent
 from harness.calls import refused
 from harness.sandbox import wait_until
 from harness.sip import KEEPALIVE, Peer
@@ -104,57 +104,72 @@ def test_a_link_over_udp_that_no_one_listens_to_does_not_keep_the_loop_awake(san
     assert agent.log() == log
 
 
-def main_loop_waits(trace):
-    """For each poll of the main loop: the wait that the pass logged before it, and the wait given
-    to poll. The log of a pass may come in one write."""
-    waits, stack, timers = [], None, None
-    steps = re.compile(r"osip timeout = (\d+):(\d+)|ktimer timeout = (-?\d+)|"
-                       r"^poll\(.*\], \d+, (-?\d+)\)", re.M)
-    for found in steps.finditer(trace):
-        if found[1]:
-            stack = int(found[1]) * 1000 + int(found[2]) / 1000
-        elif found[3]:
-            timers = int(found[3])
-        elif found[4] and timers is not None:
-            due = stack if timers < 0 else min(stack, timers)
-            waits.append((due, int(found[4])))
-            stack = timers = None
-    return waits
+def polls(trace):
+    """Each poll of the trace: when it began, its time limit in seconds, and when it returned.
+    One that a signal interrupted returns as the restart_syscall that resumes it."""
+    found = []
+    for line in trace.splitlines():
+        # A poll that is still waiting when the tracer leaves ends in "<detached ...>".
+        if call := re.match(r"(\d+\.\d+) poll\(\[.*\], \d+, (-?\d+)(.*?)(?:<(\d+\.\d+)>)?$",
+                            line):
+            began = float(call[1])
+            lasted = float(call[4]) if call[4] and "= ?" not in call[3] else None
+            found.append([began, int(call[2]) / 1000, began + lasted if lasted else None])
+        elif (resumed := re.match(r"(\d+\.\d+) restart_syscall\(.*poll.*<(\d+\.\d+)>$", line)) \
+                and found:
+            found[-1][2] = float(resumed[1]) + float(resumed[2])
+    return found
 
 
 def test_the_loop_sleeps_until_something_is_due_even_under_load(sandbox):
-    """Twenty refused calls whose transactions end in the same pass: the loop still sleeps."""
-    agent = Agent(sandbox, settings={"SIP_KEEPALIVE_INTERVAL": 600}, clock=None).register()
+    """Twenty refused calls whose transactions end in the same pass: the loop still sleeps.
+
+    What is due is worked out here, from when the datagrams came and went and from the timers'
+    lengths: timer I, 5 s after an ACK, timer J, 32 s after the answer to a request (RFC 3261,
+    17.2), and the keepalive's own timer."""
+    interval = 30
+    agent = Agent(sandbox, settings={"SIP_KEEPALIVE_INTERVAL": interval}, clock=None)
+    request = agent.server.expect("REGISTER")
+    keepalives = [time.time() + interval * n for n in (1, 2)]  # armed just before the REGISTER
+    agent.server.reply(request, 200, {"Expires": LONG_EXPIRY})
+    agent.ready()
     pid = agent.program.process.pid
     trace = sandbox.path("/log/poll.trace")
-    tracer = sandbox.spawn(["strace", "-qq", "-p", pid, "-e", "trace=poll,write",
-                            "-s", "1000000", "-o", trace])
+    tracer = sandbox.spawn(["strace", "-qq", "-ttt", "-T", "-p", pid,
+                            "-e", "trace=poll,restart_syscall", "-o", trace])
     poke = Peer(sandbox, 5090)
     wait_until(lambda: poke.send(b"wake up") and trace.exists() and "poll(" in trace.read_text(),
                "strace to attach")
-    time.sleep(1)
+    time.sleep(6)  # for the REGISTER's transaction to end
 
+    ends = []
     for _ in range(20):
         refused(agent.server.invite("999"), 404)
-    time.sleep(0.5)
+        ends.append(time.time() + 5)
+    time.sleep(0.2)  # every ACK has been read, so that the polls from now on can be judged
+    since = time.time()
+    # A request wakes the loop once more; its transaction ends by timer J, 32 s after the answer.
+    agent.server.request("OPTIONS")
+    agent.server.expect(200, "OPTIONS")
+    ends.append(time.time() + 32)
+    time.sleep(0.3)
     # The transactions end 5 s after their ACKs: all in one pass, since the agent stands still.
     os.kill(pid, signal.SIGSTOP)
     time.sleep(5.5)
     os.kill(pid, signal.SIGCONT)
-    ended = re.compile(r"state=\d+ type=\d+ trans=")
-    wait_until(lambda: len(ended.findall(trace.read_text())) >= 20, "the transactions to end")
     time.sleep(1)
-
     os.kill(tracer.process.pid, signal.SIGTERM)
     tracer.wait_exit()
-    text = trace.read_text()
-    passes = text.split("poll(")
-    assert max(len(ended.findall(part)) for part in passes) >= 2  # several ended in one pass
-    waits = main_loop_waits(text)
-    assert len(waits) > 20
-    assert [(due, wait) for due, wait in waits if wait not in (math.floor(due), math.ceil(due))] == []
 
-
+    due, returned, checked = sorted(ends + keepalives), None, []
+    for began, limit, came_back in polls(trace.read_text()):
+        if returned is not None and began >= since:
+            # What was due by the end of the previous poll has been done since.
+            pending = [at for at in due if at > returned]
+            checked.append((limit, max(pending[0] - began, 0)))
+        returned = came_back or returned
+    assert len(checked) >= 3  # two wait for the first timer I, one after the twenty have ended
+    assert [(limit, wanted) for limit, wanted in checked if abs(limit - wanted) > 0.1] == []
 
 
 def test_a_timer_a_fraction_of_a_millisecond_ahead_is_waited_for(registered):
