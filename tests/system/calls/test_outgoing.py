@@ -508,6 +508,19 @@ def test_a_repeated_200_gets_the_same_ack_for_ten_seconds(registered):
     agent.link.expect_nothing()
 
 
+def test_a_repeated_200_without_to_tag_gets_the_ack_again(registered):
+    """An RFC 2543 peer may answer without a To tag: the stored ACK has none either, and the two
+    missing tags are equal."""
+    agent = registered()
+    call = dial(agent)
+    call.reply(200, body=sdp((0, 101)), tag=None)
+    ack = call.expect("ACK")
+    assert ack.to_tag is None
+    agent.advance(1)
+    call.reply(200, body=sdp((0, 101)), tag=None)
+    assert [message.raw for message in agent.server.drain(repeats=True)] == [ack.raw]
+
+
 def taken_back_after_a_call_on_another_account(sandbox):
     """A call of 102 through the agent's server, taken back after the line's call of 103 was
     refused: the line last used the account of 103, whose outbound proxy is another server."""
