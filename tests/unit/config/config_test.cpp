@@ -78,9 +78,16 @@ TEST(command_line, numbers_and_their_limits) {
 }
 
 TEST(command_line, a_later_occurrence_does_not_take_back_what_mode_1_or_an_agent_switched_on) {
+    // --pmode sets two settings, and each check puts back only the one it looks at.
+    const auto restore = [mode = gi_pmode, star = gi_reg_send_star] {
+        gi_pmode = mode;
+        gi_reg_send_star = star;
+    };
     EXPECT_TRUE(after_parsing("--pmode 1 --pmode 2", gi_reg_send_star));
+    restore();
     EXPECT_FALSE(after_parsing("--pmode 2", gi_reg_send_star));
     EXPECT_EQ(after_parsing("--pmode 1 --pmode 2", gi_pmode), 2);
+    restore();
     EXPECT_TRUE(after_parsing("--agent=box --agent=", gi_user_agent));
     EXPECT_FALSE(after_parsing("--agent=", gi_user_agent));
 }
