@@ -93,12 +93,25 @@ constexpr command commands[] = {
 };
 // clang-format on
 
+// The line end that ends every command, and any other control character, becomes a blank; each
+// is logged as it goes.
+std::string blank_command(std::string_view received) {
+    std::string text(received);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            LOG("replace %#04x with a blank", static_cast<unsigned char>(c));
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 void line_process_command(line& ln, std::string_view received) {
     received = before(received, '\0');
     const std::string text =
-        received.starts_with("MSG") ? std::string(received) : blank_controls(received);
+        received.starts_with("MSG") ? std::string(received) : blank_command(received);
     LOG("receive ui: %s\n", text.c_str());
     for (const auto& [word, handler] : commands) {
         if (text.starts_with(word)) {

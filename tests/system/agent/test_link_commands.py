@@ -45,9 +45,12 @@ def test_every_control_character_of_a_command_becomes_a_blank(registered):
     agent = registered()
     agent.link.send("hd")
     agent.drain()
+    assert agent.said("replace ") == ["replace 0x0a with a blank"]  # the line end of "hd"
     agent.link.send(b"2\r0\x1b0\t\x7f#")
     agent.link.expect_only("T_OB_DTMF 0", "ss", "display CONNECTING 2 0 0  ")
     assert agent.server.take_call().invite.uri.startswith("sip:2%200%200@")
+    assert agent.said("replace ")[1:] == [f"replace {code} with a blank"
+                                          for code in ("0x0d", "0x1b", "0x09", "0x7f")]
 
 
 def test_a_path_too_long_for_a_socket_leaves_the_line_without_a_link(sandbox):
