@@ -13,15 +13,20 @@ constexpr size_t info_reply_limit = 1024;
 constexpr size_t reply_limit = 256;
 constexpr size_t channel_id_size = 4;
 
-// Sends the request and returns what follows the type byte of a good reply.
-std::optional<bytes> exchange(unique_fd& connection, const byte_writer& request) {
-    const uint8_t type = request.data().front();
-    std::optional<bytes> reply;
+// Half a message may be left in a connection whose exchange failed, and would be taken for the
+// answer to the next request.
+bool send_request(unique_fd& connection, const byte_writer& request) {
     if (connection && mgcli_send_packet(connection.get(), request.data()))
-        reply = mgcli_recv_packet(connection.get(),
-                                  type == MGP_GET_INFO ? info_reply_limit : reply_limit);
+        return true;
+    connection.reset();
+    return false;
+}
+
+// What follows the type byte of a good reply to a request of that type.
+std::optional<bytes> await_reply(unique_fd& connection, uint8_t type) {
+    const auto reply =
+        mgcli_recv_packet(connection.get(), type == MGP_GET_INFO ? info_reply_limit : reply_limit);
     if (!reply) {
-        // Half a message may be left in it, and would be taken for the answer to the next request.
         connection.reset();
         return std::nullopt;
     }
@@ -33,6 +38,11 @@ std::optional<bytes> exchange(unique_fd& connection, const byte_writer& request)
         LOG("%d", reply_type);
     LOG("%s\n", blank_controls(in.text(in.remaining())).c_str());
     return std::nullopt;
+}
+
+std::optional<bytes> exchange(unique_fd& connection, const byte_writer& request) {
+    return send_request(connection, request) ? await_reply(connection, request.data().front())
+                                             : std::nullopt;
 }
 
 // Ends the request with a channel record, and returns the one that the reply has at that offset.
@@ -201,11 +211,11 @@ bool mgcli_send_event(mgcli& client, const mg_event& event) {
     byte_writer request;
     request.u8(MGP_SEND_EVENT).u8(event.type).le32(event.channel_id);
     request.le16(event.payload.size()).put(event.payload);
-    if (exchange(found->connection, request))
-        return true;
-    if (!found->connection)
+    if (!send_request(found->connection, request)) {
         LOG("sock=%d", client.control.get());
-    return false;
+        return false;
+    }
+    return await_reply(found->connection, MGP_SEND_EVENT).has_value();
 }
 
 bool mgcli_set_session_attr(mgcli& client, int session, std::string_view name,

@@ -208,6 +208,20 @@ TEST_F(mgcli_test, a_reply_that_never_comes_fails_the_request_quietly) {
     EXPECT_EQ(logged.find("Error:"), std::string::npos) << logged;
 }
 
+TEST_F(mgcli_test, only_an_event_that_cannot_be_sent_names_the_connection) {
+    const auto send_key = [&] {
+        return mg_send_event(client.get(), {MGP_EVENT_DTMF, 0, 1, {101, '5'}});
+    };
+    const std::string unanswered = log_of([&] {
+        auto sending = std::async(std::launch::async, send_key);
+        sent();
+        peer.reset();
+        EXPECT_FALSE(sending.get());
+    });
+    EXPECT_EQ(unanswered.find("sock="), std::string::npos) << unanswered;
+    EXPECT_NE(log_of([&] { EXPECT_FALSE(send_key()); }).find("sock="), std::string::npos);
+}
+
 TEST_F(mgcli_test, sessions_take_the_lowest_of_16_slots) {
     for (int session = 1; session < 16; ++session)
         EXPECT_EQ(mg_create_session(client.get()), session);
