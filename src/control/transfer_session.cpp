@@ -78,8 +78,10 @@ int on_ct_remote_ringing_remote_answer(ct_session& session) {
     if (still_there)
         phone_report_transfer(*transferor, "SIP/2.0 200 OK\r\n");
     phone_ack(*session.second_call);
-    if (!still_there)
+    if (!still_there) {
+        LOG("no transferor to report to!");
         return 0;
+    }
     phone_disable_media(*transferor); // a re-INVITE may have switched it on again
     session.first_call = line_take_call(ln, *transferor);
     (ln.call ? keep_on_hold : continue_with)(ln, std::move(session.second_call));
