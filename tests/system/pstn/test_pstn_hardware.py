@@ -370,3 +370,22 @@ def test_an_unregistered_line_may_call_an_address_peer_to_peer(sandbox):
     phone.hang()
     phone.dial_tone().press("192*168*1*10#")
     assert phone.sent() == ["192*168*1*10"]
+
+
+def test_a_star_code_begun_on_the_pstn_line_keeps_its_keys_when_another_port_lifts(sandbox):
+    ctl = WiredController(sandbox, NO_EMERGENCY | {"ATA_PSTN_DIGITS_2": 90})
+    first, second = ctl.ports
+    second.lift()
+    assert (second.on_line, second.state) == (True, "EMERGENCY CALL STATE")
+
+    # The other telephone is lifted just as the relay moves back, so that its DSP speaks first.
+    def lift_first():
+        first.off_hook = True
+        first.sense()
+
+    second.on_relay = lift_first
+    second.press("*")
+    ctl.wait(0.5)
+    second.press("03")
+    ctl.wait(1)
+    assert (second.on_line, second.state, second.sent()) == (False, "SET NW IP STATE", ["hd"])
