@@ -60,10 +60,8 @@ void sendCidData(device& media, uint32_t fsk_mode, const cid_info& caller) {
             caller.name.c_str());
     ATA_LOG("FSK format: %d", static_cast<int>(fsk_mode));
     const auto message = vpCidInit(caller);
-    if (!message) {
-        ATA_LOG("the caller ID is too long to send");
+    if (!message)
         return;
-    }
     for (const bytes& frame : fsk_frames(vpCidGenerate(*message, true))) {
         if (!media.write(frame)) {
             ATA_SYS_ERROR();

@@ -98,6 +98,13 @@ def test_long_texts_are_cut_and_a_message_that_is_too_long_is_not_sent(sandbox):
     assert caller_id_of([frame for name, frame in short if name == "write"])[2] == "1" * 63
     assert [name for name, _ in long] == ["cadence", "cadence"]
 
+    # Sending logs the same lines whether the message fits or not; the date is left out here.
+    logged = [line.partition("sendCidData(): ")[2].split(" ")
+              for line in ctl.atactl.log().splitlines() if "sendCidData(): " in line]
+    assert [words[:2] + words[3:] if words[0] == "generating" else words for words in logged] == [
+        ["generating", "CID:", "1" * 63], ["FSK", "format:", "2"],
+        ["generating", "CID:", "1" * 63, "n" * 63], ["FSK", "format:", "2"]]
+
 
 @pytest.mark.parametrize("setting, port", [("127.0.0.9", 9840), ("127.0.0.9:9000", 9000)])
 def test_callers_are_reported_to_the_line_information_server(sandbox, setting, port):
