@@ -81,10 +81,8 @@ void pstn_key_callback(pstn_line& line) {
     std::array<uint8_t, dsp_packet_size> buffer{};
     const auto packet = line.control.read(buffer);
     line.read_failures = packet ? 0 : line.read_failures + 1;
-    if (line.read_failures == fatal_read_failures) {
-        ATA_SYS_ERROR();
+    if (line.read_failures == fatal_read_failures)
         std::_Exit(-1);
-    }
     const auto message = packet ? decode_dsp_message(*packet) : std::nullopt;
     if (!message)
         return;

@@ -220,11 +220,13 @@ def test_unplugging_the_headset_does_not_strand_the_port(sandbox, during):
 
 def test_the_130th_failed_read_of_the_lines_dsp_in_a_row_ends_the_program(sandbox):
     ctl = WiredController(sandbox)
+    started = len(ctl.atactl.log())
     for packet in [b""] * 129 + [dsp_message(0xE0)] + [b""] * 129:
         ctl.line.report(packet)
         ctl.settle()
     ctl.line.report(b"")
     assert ctl.atactl.wait_exit() == 255
+    assert "SYS ERROR" not in ctl.atactl.log()[started:]
 
 
 @pytest.mark.parametrize("ports, missing", [(2, ["/dev/vpdspctl2"]), (3, [])])
