@@ -12,6 +12,12 @@ bool matched_emergency_call(std::string_view keys, const std::vector<std::string
     return std::ranges::find(numbers, keys) != numbers.end();
 }
 
+} // namespace
+
+bool dials_pstn_digits(std::string_view keys, std::string_view pstn_digits) {
+    return !pstn_digits.empty() && keys == pstn_digits;
+}
+
 line_choice by_emergency_numbers(std::string_view keys, const std::vector<std::string>& numbers) {
     if (matched_emergency_call(keys, numbers))
         return line_choice::pstn;
@@ -27,16 +33,6 @@ line_choice by_pstn_digits(std::string_view keys, std::string_view pstn_digits) 
         return line_choice::undecided;
     const bool differs = keys.size() < keys_that_decide && !pstn_digits.starts_with(keys);
     return differs || keys.size() > pstn_digits.size() ? line_choice::voip : line_choice::undecided;
-}
-
-} // namespace
-
-line_choice choose_line(std::string_view keys, std::string_view pstn_digits,
-                        const std::vector<std::string>& emergency_numbers) {
-    if (!pstn_digits.empty() && keys == pstn_digits)
-        return line_choice::pstn;
-    return emergency_numbers.empty() ? by_pstn_digits(keys, pstn_digits)
-                                     : by_emergency_numbers(keys, emergency_numbers);
 }
 
 } // namespace atactl

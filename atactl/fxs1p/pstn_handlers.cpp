@@ -140,11 +140,15 @@ int pstn_key_press_emergency_call(fxs_channel& channel, const event_argument& pr
     }
     append_key(port.undecided_keys, pressed.key());
     channel.input = port.undecided_keys;
-    switch (choose_line(channel.input, port.pstn_digits, emergency_numbers())) {
+    if (dials_pstn_digits(channel.input, port.pstn_digits))
+        return enter_state(channel, pstn_dial_state);
+    const bool by_numbers = emergency_call_enable();
+    switch (by_numbers ? by_emergency_numbers(channel.input, emergency_numbers())
+                       : by_pstn_digits(channel.input, port.pstn_digits)) {
     case line_choice::pstn:
         return enter_state(channel, pstn_dial_state);
     case line_choice::voip:
-        channel.star.survives_hook_change = !emergency_call_enable();
+        channel.star.survives_hook_change = !by_numbers;
         return move_keys_to_voip(channel);
     default:
         return 0;

@@ -1,6 +1,7 @@
 """The FXS+PSTN edition at its devices: exact requests, timing, and hardware that fails."""
 
 import errno
+import re
 import struct
 
 import pytest
@@ -154,6 +155,23 @@ def test_a_registration_that_is_lost_while_dialling_does_not_cost_the_emergency_
     phone.tell("RSIP", "idle", "bz")
     phone.press("1234")
     assert (ctl.heard, phone.state) == ("911234", "PSTN DIAL")
+
+
+@pytest.mark.parametrize("settings, keys, logged", [
+    ({}, "911", ["1"] * 3),
+    ({"ATA_PSTN_DIGITS_1": 8}, "8", []),
+    (NO_EMERGENCY | {"ATA_PSTN_DIGITS_1": 90}, "90", ["0"]),
+])
+def test_each_key_that_is_not_the_pstn_digits_looks_for_emergency_numbers(sandbox, settings, keys,
+                                                                         logged):
+    ctl = WiredController(sandbox, settings)
+    phone = ctl.ports[0]
+    phone.lift()
+    lifted = len(ctl.atactl.log())
+    phone.press(keys)
+    assert (phone.on_line, phone.state) == (True, "PSTN DIAL")
+    assert re.findall(r"!!!!!!!!!! emergency_call.enable=(.*) !!!!!!!!!",
+                      ctl.atactl.log()[lifted:]) == logged
 
 
 def test_an_emergency_number_after_a_star_command_is_judged_by_itself(sandbox):

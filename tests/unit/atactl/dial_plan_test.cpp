@@ -107,25 +107,30 @@ TEST(dial_plan, older_conversions) {
 }
 
 TEST(emergency, the_key_at_which_the_line_is_chosen) {
-    const std::vector<std::string> none, numbers{"911", "15", "10177"};
+    const std::vector<std::string> numbers{"911", "15", "10177"};
     const struct {
-        const std::vector<std::string>& emergency;
+        bool by_numbers;
         std::string_view pstn_digits, keys;
         line_choice choice;
     } cases[] = {
-        {numbers, "", "911", line_choice::pstn},   {numbers, "", "15", line_choice::pstn},
-        {numbers, "", "10177", line_choice::pstn}, {numbers, "", "234", line_choice::voip},
-        {numbers, "", "912", line_choice::voip},   {numbers, "", "1018", line_choice::voip},
-        {numbers, "8", "8", line_choice::pstn},    {none, "90", "90", line_choice::pstn},
-        {none, "90", "91", line_choice::voip},     {none, "90", "8", line_choice::voip},
-        {none, "901", "9022", line_choice::voip},
+        {true, "", "911", line_choice::pstn},   {true, "", "15", line_choice::pstn},
+        {true, "", "10177", line_choice::pstn}, {true, "", "234", line_choice::voip},
+        {true, "", "912", line_choice::voip},   {true, "", "1018", line_choice::voip},
+        {false, "90", "91", line_choice::voip}, {false, "90", "8", line_choice::voip},
+        {false, "901", "9022", line_choice::voip},
     };
-    for (const auto& [emergency, pstn_digits, keys, choice] : cases) {
-        for (size_t count = 1; count <= keys.size(); ++count)
-            EXPECT_EQ(choose_line(keys.substr(0, count), pstn_digits, emergency),
+    for (const auto& [by_numbers, pstn_digits, keys, choice] : cases) {
+        for (size_t count = 1; count <= keys.size(); ++count) {
+            const std::string_view typed = keys.substr(0, count);
+            EXPECT_EQ(by_numbers ? by_emergency_numbers(typed, numbers)
+                                 : by_pstn_digits(typed, pstn_digits),
                       count < keys.size() ? line_choice::undecided : choice)
                 << keys << " after " << count;
+        }
     }
+    EXPECT_EQ(by_pstn_digits("123", ""), line_choice::undecided);
+    EXPECT_TRUE(dials_pstn_digits("90", "90"));
+    EXPECT_FALSE(dials_pstn_digits("9", "90"));
 }
 
 } // namespace
