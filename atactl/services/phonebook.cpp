@@ -1,7 +1,5 @@
 #include "services/phonebook.h"
 
-#include <cerrno>
-
 #include "base/settings.h"
 #include "platform/debug_log.h"
 #include "platform/paths.h"
@@ -31,7 +29,6 @@ phonebook_fields from_database(int index) {
 std::string get_number_by_index(int index) {
     const auto item = find_by_index(ata_path(phonebook_file), index);
     if (!item) {
-        errno = ENOENT;
         ATA_SYS_ERROR();
         return "";
     }

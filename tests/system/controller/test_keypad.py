@@ -303,6 +303,15 @@ def test_dialling_from_the_phonebook_file(sandbox, edition):
     assert dial_entry(phone, 1) == 3
 
 
+def test_a_phonebook_that_cannot_be_read_is_logged_with_its_own_error(sandbox):
+    sandbox.path("/var/lib/ipp/phonebook.db").mkdir(parents=True)
+    ctl, phone = start(sandbox)
+    started = len(ctl.atactl.log())
+    assert dial_entry(phone, 1) == 3
+    errors = re.findall(r"SYS ERROR: (.*)", ctl.atactl.log()[started:])
+    assert errors == ["Is a directory"] * 2
+
+
 def test_dialling_from_the_database_service(sandbox):
     def field(text, length=None):
         return struct.pack("<H", len(text) if length is None else length) + text
