@@ -91,6 +91,19 @@ def test_version_1_permits_dialling_while_its_discoveries_are_echoed(sandbox):
     assert (phone.sent(), phone.tones()[-1]) == ([], REFUSED)
 
 
+def test_version_1_may_not_dial_2_s_after_a_discovery_that_could_not_be_broadcast(sandbox):
+    ctl, server, _ = start(sandbox, 1)
+    phone = ctl.ports[0]
+    server.send(*server.take())
+    assert may_dial(phone)
+    ip("link set lan down")
+    ctl.advance(5)
+    assert may_dial(phone)
+    ctl.advance(2 + MARGIN)
+    assert not may_dial(phone)
+    assert ctl.atactl.log().count("Send discovery error.") == 1
+
+
 def test_billing_counts_the_h323_line_keys_from_0(sandbox):
     _, server, _ = start(sandbox, 1, {"ENDPOINT_TYPE": "H323", "H323_CONFIG_MODE": "LINE_MODE",
                                       "H323_LINE0_NUMBER": 101, "H323_LINE1_NUMBER": 9})
@@ -173,6 +186,15 @@ def test_version_2_discovery_keep_alives_and_call_reports(sandbox):
     assert server.take() == [from_line_0("KeepAlive", seqnum, state="IDLE", hook="on", dest_num="")
                              for seqnum in (6, 7, 8)]
     assert stranger.take() == []
+
+
+def test_version_2_a_port_that_has_not_heard_from_the_server_reports_to_the_one_found(sandbox):
+    ctl, server, _ = start(sandbox, 2, ports=2)
+    server.take()
+    server.send(message("Discovery"))
+    ctl.ports[1].tell(CALL + " abc@host")
+    reports = [datagram for datagram in server.take() if datagram.startswith(b"CDR")]
+    assert len(reports) == 1 and b"\nline_id: 1\n" in reports[0]
 
 
 def test_version_2_with_a_server_address_that_does_not_parse_stays_silent(sandbox):

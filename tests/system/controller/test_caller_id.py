@@ -62,6 +62,29 @@ def test_configured_delays_and_a_caller_who_gives_up(sandbox):
     assert steps(phone, 3) == []
 
 
+def test_a_negative_delay_after_the_message_is_no_delay(sandbox):
+    phone = Controller(sandbox, {"DELAY_AF_CID": -1000}).ports[0].forget()
+    phone.tell("ci(1,A)")
+    assert steps(phone, 3)[-3:] == [(1300, "message"), (2000, "fsk", 0), (2100, "ring", 1)]
+
+
+def test_a_frame_that_cannot_be_written_ends_the_message(sandbox):
+    ctl = Controller(sandbox)
+    phone = ctl.ports[0].forget()
+
+    def lose_the_media_device(name, argument):
+        if name == "fsk" and argument != bytes(4):
+            ctl.board.media[0].close()
+
+    phone.dsp.answer = lose_the_media_device
+    started = len(ctl.atactl.log())
+    phone.tell("ci(5551234,BOB)")
+    ctl.advance(5)
+    log = ctl.atactl.log()[started:]
+    assert (log.count("SYS ERROR"), log.count("/dev/vpdsp0 has gone away")) == (1, 1)
+    assert phone.dsp.values("fsk") == [2, 0]
+
+
 def bell_202(bits, rate=48000):
     samples, phase = [], 0.0
     for bit in [*bits, *[1] * 60]:

@@ -74,6 +74,16 @@ def test_six_seconds_without_a_ring_end_the_call(sandbox):
     assert (phone.sent(), ctl.atactl.log().count("PSTNReleaseCall")) == (["hu"], 1)
 
 
+def test_a_ring_status_shorter_than_four_bytes_is_ignored(sandbox):
+    ctl = WiredController(sandbox, PER_PORT)
+    ringing = (1 << PINS["RING"]).to_bytes(4, "little")
+    for short in (ringing[:1], ringing[:3]):
+        ctl.board.gpio.report(short)
+        ctl.settle()
+    assert [(phone.state, phone.rings()) for phone in ctl.ports] == [("IDLE", False)] * 2
+    assert ctl.atactl.log().count("short ring status") == 2
+
+
 @pytest.mark.parametrize("registered", [True, False])
 def test_pstn_calls_can_be_ignored_only_while_voip_works(sandbox, registered):
     ctl = WiredController(sandbox, {"PSTN_INCALL_IGNORE": 1}, registered=registered)
@@ -123,6 +133,17 @@ def test_garbage_caller_id_data_rings_nothing_and_leaves_the_receiver_working(sa
     ctl.send_dtmf("7" * 200)
     ctl.advance(3)
     assert caller_id_of(phone.dsp.values("write")) == {2: "7" * 63}
+
+
+def test_a_message_of_the_lines_dsp_that_is_too_short_for_its_key_is_dropped(sandbox):
+    ctl = WiredController(sandbox)
+    phone = ctl.ports[0].forget()
+    for short in (b"\xea", dsp_message(0xEA)[:6]):
+        ctl.line.report(short)
+        ctl.settle()
+    ctl.advance(2)
+    assert (phone.state, phone.rings()) == ("IDLE", False)
+    assert ctl.atactl.log().count("short dsp msg") == 2
 
 
 @pytest.mark.parametrize("mode, hangs_up", [(SHARED, True), (PER_PORT, False)])
@@ -193,6 +214,18 @@ def test_a_port_that_takes_the_line_between_two_rings_releases_the_other(sandbox
     other.tell("idle")
     other.lift()
     assert (rung.on_line, rung.state, other.on_line) == (False, "IDLE", True)
+
+
+def test_a_port_whose_pstn_call_another_answers_stops_ringing(sandbox):
+    ctl = WiredController(sandbox, PER_PORT)
+    first, second = ctl.ports
+    ctl.send_dtmf("5551234")
+    ctl.advance(1)
+    assert second.state == "GEN RING BF GEN CID" and second.rings()
+    first.off_hook = True
+    ctl.wait(0.6)
+    assert (first.state, second.state, second.sent()) == ("PSTN DIAL", "IDLE", ["hd", "hu"])
+    assert not second.forget().timeline(10, "cadence")
 
 
 def test_a_handset_lifted_just_as_the_line_rings_answers_the_call(sandbox):
