@@ -17,9 +17,11 @@ void pstn_ring_stop() {
     emit_event_to_all_channels(no_line, "PSTNReleaseCall");
 }
 
+void enable_ring_detect();
+
 struct {
     timer_handle ring_timer = create_timer(6000ms, pstn_ring_stop);
-    timer_handle enable_timer = create_timer(500ms, start_pstn_ring_timer);
+    timer_handle enable_timer = create_timer(500ms, enable_ring_detect);
     uint8_t pin = 0;
     uint8_t level = 0;
     bool to_every_port = false;
@@ -34,6 +36,12 @@ struct call_block {
 };
 
 std::array<call_block, max_ports> call_blocks;
+
+// A telephone has hung up on the line: unless it rings again, the call is over.
+void enable_ring_detect() {
+    stop_timer(pstn_ring.enable_timer);
+    start_pstn_ring_timer();
+}
 
 uint32_t pin_mask() {
     return pstn_ring.pin < 32 ? uint32_t{1} << pstn_ring.pin : 0;

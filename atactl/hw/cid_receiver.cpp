@@ -18,7 +18,7 @@ constexpr receiver_mode stop{1, 0xFF, 0, 0, 0, 0};
 constexpr receiver_mode restart{1, 0, 0, 13, 1, 0};
 
 bool vpRcvCidEnable(cid_receiver& receiver, receiver_mode mode) {
-    receiver.cid_string.clear();
+    clean_cid_buf(receiver);
     return dsp_send(receiver.control, dsp_request::cid_receiver, mode);
 }
 
@@ -37,6 +37,10 @@ void log_result(const received_cid& result) {
 }
 
 } // namespace
+
+void clean_cid_buf(cid_receiver& receiver) {
+    receiver.cid_string.clear();
+}
 
 bool start_cid_receiver(cid_receiver& receiver) {
     return vpRcvCidEnable(receiver, first_start);

@@ -7,6 +7,11 @@
 
 namespace atactl {
 
+struct cid_receiver;
+
+// Empties what has been collected.
+void clean_cid_buf(cid_receiver& receiver);
+
 struct cid_receiver {
     explicit cid_receiver(device& control) : control(control) {}
 
@@ -14,7 +19,7 @@ struct cid_receiver {
     bytes cid_string;
 
     // Forgets a message whose end never came.
-    timer_handle clean_up_timer = create_timer(1000ms, [this] { cid_string.clear(); });
+    timer_handle clean_up_timer = create_timer(1000ms, [this] { clean_cid_buf(*this); });
 };
 
 // Arms the DSP's receiver for the first time.

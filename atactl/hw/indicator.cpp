@@ -10,6 +10,8 @@ namespace {
 constexpr milliseconds beep_time = 200ms;
 constexpr milliseconds repeat_time = 10s;
 
+using indication_tick = void (*)(indicate&);
+
 void pstn_indicating(indicate& indication) {
     // The last phase only waits, and plays nothing.
     constexpr struct {
@@ -39,12 +41,27 @@ void voip_indicating_by_fxs(indicate& indication) {
     sas_indicating(indication);
 }
 
+void indicate_tick(indicate& indication) {
+    indication.tick(indication);
+}
+
+// Without a tick the indication stays silent, and has no timer.
 std::unique_ptr<indicate> start_indicating(audio_line& line, indication_of kind,
-                                           void (*step)(indicate&)) {
+                                           indication_tick tick) {
     auto indication = std::make_unique<indicate>(line, kind);
-    indication->timer = create_timer(repeat_time, [self = indication.get(), step] { step(*self); });
-    step(*indication);
+    indication->tick = tick;
+    if (tick) {
+        indication->timer =
+            create_timer(repeat_time, [self = indication.get()] { indicate_tick(*self); });
+        indicate_tick(*indication);
+    }
     return indication;
+}
+
+// The call can be heard of only where it passes through the DSP. Behind a relay it does not, and
+// there is nothing to play.
+indication_tick set_voip_indicating(bool through_dsp) {
+    return through_dsp ? voip_indicating_by_fxs : nullptr;
 }
 
 } // namespace
@@ -56,9 +73,7 @@ std::unique_ptr<indicate> create_pstn_indicate(audio_line& line) {
 }
 
 std::unique_ptr<indicate> create_voip_indicate(audio_line& line, bool through_dsp) {
-    constexpr indication_of kind = indication_of::voip_call;
-    return through_dsp ? start_indicating(line, kind, voip_indicating_by_fxs)
-                       : std::make_unique<indicate>(line, kind);
+    return start_indicating(line, indication_of::voip_call, set_voip_indicating(through_dsp));
 }
 
 std::unique_ptr<indicate> create_sas_indicate(audio_line& line) {

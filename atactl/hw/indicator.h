@@ -18,6 +18,7 @@ struct indicate {
     const indication_of kind;
     timer_handle timer;
     size_t phase = 0;
+    void (*tick)(indicate&) = nullptr; // the step that each expiry of the timer runs
 };
 
 // The PSTN line rings during a VoIP call: two beeps.
