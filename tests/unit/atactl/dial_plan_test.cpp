@@ -113,10 +113,10 @@ TEST(emergency, the_key_at_which_the_line_is_chosen) {
         std::string_view pstn_digits, keys;
         line_choice choice;
     } cases[] = {
-        {true, "", "911", line_choice::pstn},   {true, "", "15", line_choice::pstn},
-        {true, "", "10177", line_choice::pstn}, {true, "", "234", line_choice::voip},
-        {true, "", "912", line_choice::voip},   {true, "", "1018", line_choice::voip},
-        {false, "90", "91", line_choice::voip}, {false, "90", "8", line_choice::voip},
+        {true, "", "911", line_choice::pstn},      {true, "", "15", line_choice::pstn},
+        {true, "", "10177", line_choice::pstn},    {true, "", "234", line_choice::voip},
+        {true, "", "912", line_choice::voip},      {true, "", "1018", line_choice::voip},
+        {false, "90", "91", line_choice::voip},    {false, "90", "8", line_choice::voip},
         {false, "901", "9022", line_choice::voip},
     };
     for (const auto& [by_numbers, pstn_digits, keys, choice] : cases) {
