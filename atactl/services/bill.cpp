@@ -38,7 +38,7 @@ std::unique_ptr<bill> bill_create(billed_port port) {
             ATA_LOG("listen sock failed!");
         return nullptr;
     }
-    register_sock(client->socket.get(), [self = client.get()] { self->ops->receive(); });
+    register_sock(client->socket.get(), [self = client.get()] { self->ops->bill_callback(); });
     if (version_2)
         bill_v2_create(*client);
     else

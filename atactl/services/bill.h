@@ -38,7 +38,7 @@ public:
     virtual void cdr(const call_record& call) = 0;
 
     // The socket is readable.
-    virtual void receive() = 0;
+    virtual void bill_callback() = 0;
 };
 
 enum class bill_registration {

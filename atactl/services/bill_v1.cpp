@@ -45,7 +45,9 @@ public:
 
     void connected(const std::string&) override {}
 
-    void cdr(const call_record& call) override {
+    void cdr(const call_record& call) override { sendCDREvent_v1(call); }
+
+    void sendCDREvent_v1(const call_record& call) {
         bill_record record = next_record(bill_record_type::call);
         record.destination = call.destination;
         record.start_time = call.start_time;
@@ -60,7 +62,7 @@ public:
             ATA_LOG("Send end call: %m");
     }
 
-    void receive() override {
+    void bill_callback() override {
         std::array<uint8_t, bill_record_size> buffer{};
         const auto datagram = receive_logged(client_.socket.get(), buffer);
         if (!datagram)

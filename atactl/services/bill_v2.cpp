@@ -52,6 +52,12 @@ public:
     void poll() override { keepAlive(); }
 
     void connected(const std::string& dialled_number) override {
+        sendConnectedEvent_v2(dialled_number);
+    }
+
+    void cdr(const call_record& call) override { sendCDREvent_v2(call); }
+
+    void sendConnectedEvent_v2(const std::string& dialled_number) {
         if (client_.registration == bill_registration::none)
             return;
         ui_attributes attributes = identity();
@@ -62,7 +68,7 @@ public:
             ATA_LOG("Send start call: %m");
     }
 
-    void cdr(const call_record& call) override {
+    void sendCDREvent_v2(const call_record& call) {
         ui_attributes attributes = identity();
         attributes.insert(attributes.end(), {{"dest_num", call.destination},
                                              {"start_time", call.start_time},
@@ -73,7 +79,7 @@ public:
             ATA_LOG("Send end call: %m");
     }
 
-    void receive() override {
+    void bill_callback() override {
         std::array<uint8_t, longest_uimsg + 1> buffer{};
         const auto datagram = receive_whole(client_.socket.get(), buffer);
         if (!datagram)
