@@ -50,14 +50,6 @@ void process_lines(byte_view data, Process process) {
         process(line);
 }
 
-void ipp_info_callback(fxs_channel& channel) {
-    std::array<uint8_t, receive_size> buffer{};
-    if (const auto datagram = receive_datagram(channel.link.socket.get(), buffer))
-        process_lines(datagram->data, [&](auto& line) { process_ipp_info(channel, line); });
-    else
-        ATA_SYS_ERROR();
-}
-
 // Anything but a FIFO would be readable for ever.
 unique_fd open_fifo(const std::string& path) {
     unique_fd reader(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -187,9 +179,20 @@ bool callback_create(fxs_channel& channel) {
         ATA_FAILED();
         return false;
     }
-    register_sock(socket.get(), [&channel] { ipp_info_callback(channel); });
+    register_sock(socket.get(), [&channel] {
+        std::array<uint8_t, receive_size> buffer{};
+        ipp_info_callback(channel,
+                          [&] { return receive_datagram(channel.link.socket.get(), buffer); });
+    });
     channel.link = {std::move(socket), *peer};
     return true;
+}
+
+void ipp_info_callback(fxs_channel& channel, const receive_attempt& receive) {
+    if (const auto datagram = receive_retrying(receive))
+        process_lines(datagram->data, [&](auto& line) { process_ipp_info(channel, line); });
+    else
+        ATA_SYS_ERROR();
 }
 
 bool create_channel_ipin_callback(fxs_channel& channel) {

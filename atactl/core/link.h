@@ -5,12 +5,17 @@
 #include <functional>
 
 #include "core/fxs_channel.h"
+#include "services/udp.h"
 
 namespace atactl {
 
 // Binds the channel's socket and has it watched.
 bool callback_create(fxs_channel& channel);
 bool create_channel_ipin_callback(fxs_channel& channel);
+
+// Serves the channel's socket when it is readable: one datagram, whose lines are processed in turn.
+// A readable socket can still find nothing, so the receive is made again on EAGAIN.
+void ipp_info_callback(fxs_channel& channel, const receive_attempt& receive);
 
 // Passes on each line that is written to the FIFO at that built-in path, for good.
 bool watch_fifo(const std::string& built_in, std::function<void(std::string_view line)> process);
