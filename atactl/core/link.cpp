@@ -99,13 +99,12 @@ call_record describe_call(const link_cdr& record) {
 }
 
 void handle_cdr_info(fxs_channel& channel, std::string_view text) {
+    ATA_LOG("%s", std::string(text).c_str());
     if (std::exchange(channel.connected, false))
         vpdsp_loopstat_set(channel.audio, loop_state::active);
     const auto record = parse_cdr(text);
-    if (!record) {
-        ATA_FAILED();
+    if (!record)
         return;
-    }
     const call_record call = describe_call(*record);
     ATA_LOG("name:[%s] num:[%s] start_time:%s end_time:%s duration:%s\n", record->name.c_str(),
             record->number.c_str(), call.start_time.c_str(), call.end_time.c_str(),

@@ -264,7 +264,8 @@ def test_a_user_agent_that_goes_away_and_comes_back(sandbox):
 @pytest.mark.parametrize("zone, hours", [("GMT+8", 8), ("GMT-2", -2), ("UTC0", 0)])
 def test_call_records_are_dated_in_the_zone_of_the_setting(sandbox, zone, hours):
     ctl = Controller(sandbox, {"TZ": zone})
-    ctl.ports[0].tell('CDR O 0755 "Ann" 1700000000 3725 77', 'CDR I 555 "" 0 0')
+    records = ['O 0755 "Ann" 1700000000 3725 77', 'I 555 "" 0 0', 'O 1 "no end']
+    ctl.ports[0].tell(*(f"CDR {record}" for record in records))
 
     def local(time):
         return datetime.fromtimestamp(time, timezone(timedelta(hours=hours))).strftime(
@@ -274,6 +275,9 @@ def test_call_records_are_dated_in_the_zone_of_the_setting(sandbox, zone, hours)
     assert (f"name:[Ann] num:[0755] start_time:{local(1700000000)} "
             f"end_time:{local(1700003725)} duration:01:02:05") in log
     assert f"name:[] num:[555] start_time:{local(-1)} end_time:{local(-1)} duration:00:00:00" in log
+    # Each record is logged as it came, and one that cannot be read is no more than that.
+    assert re.findall(r"handle_cdr_info\(\): (?!name:)(.*)", log) == records
+    assert "FAILED" not in log
 
 
 def test_the_fifos(sandbox):
