@@ -158,6 +158,7 @@ int pound_key_press(fxs_channel& channel) {
 }
 
 int fxs_dialout(fxs_channel& channel) {
+    ATA_LOG("dial out: %s", channel.input.c_str());
     if (fxs_dial_out(channel, channel.input))
         return start_calling(channel);
     return enter_state(channel, voip_call_end_state);

@@ -154,6 +154,8 @@ def test_when_a_number_goes_out_and_as_what(sandbox, settings, keys, wait, sent)
         assert phone.sent() == []
         ctl.advance(2 * MARGIN)
     assert phone.sent() == [sent]
+    # The keys as they were collected, and then what they became.
+    assert re.findall(r"dial out: (.*)", ctl.atactl.log()) == [keys[:127], sent]
 
 
 def test_a_number_that_has_gone_out_holds_back_no_rule_of_the_next(sandbox):
