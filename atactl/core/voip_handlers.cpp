@@ -252,8 +252,10 @@ int dtmf_key_press_voip_calling(fxs_channel& channel, const event_argument& pres
     return await_next_key(channel);
 }
 
+// Unlike a digit, the '#' that ends the number leaves the tone and the music as they are.
 int pound_key_press_voip_calling(fxs_channel& channel) {
-    if (!pound_ends_number(channel))
+    append_key(channel.input, '#');
+    if (pound_key_as_digit())
         return await_next_key(channel);
     fxs_dial_out(channel, channel.input);
     return start_calling(channel);

@@ -99,9 +99,9 @@ def test_the_flash_second(sandbox):
     phone.tell("dial", "dl")
     phone.press("1*3")
     ctl.advance(30)
-    assert phone.sent() == []
+    assert (phone.sent(), phone.tones()) == ([], [0, 1, 0, 0, 0])
     phone.press("#")
-    assert phone.sent() == ["1*3"]
+    assert (phone.sent(), phone.tones()) == (["1*3"], [])
 
     phone.hang()
     ctl.advance(1 - 2 * MARGIN)
