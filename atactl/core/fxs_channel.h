@@ -43,6 +43,11 @@ struct edition {
     // Whether port 0 has a screen for the texts of the dialling and keypad states. Where it could
     // not be made, they are printed instead.
     bool has_screen = false;
+
+    // The timeouts of "VOIP CALL END STATE", after the user agent and after the billing server has
+    // ended the call. None where only putting the handset down leaves the state.
+    milliseconds call_end_time = no_timeout;
+    milliseconds dropped_call_time = no_timeout;
 };
 
 struct ipp_callback {

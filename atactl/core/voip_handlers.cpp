@@ -18,11 +18,6 @@ constexpr milliseconds forgotten_handset_time = 120s;
 constexpr milliseconds flash_time = 1s;
 constexpr milliseconds pending_ring_delay = 500ms;
 
-// How long a headset hears the busy tone before its port hangs up. A handset hears it until it is
-// put down.
-constexpr milliseconds call_end_time = 2s;
-constexpr milliseconds dropped_call_time = 5s;
-
 int change_tone(fxs_channel& channel, tone id) {
     gen_tone(channel.audio, tone::none);
     gen_tone(channel.audio, id);
@@ -330,12 +325,12 @@ int hook_up_and_flash(fxs_channel& channel) {
 }
 
 int handle_idle_info_voip_calling(fxs_channel& channel) {
-    return release_call(channel, call_end_time);
+    return release_call(channel, channel.traits.call_end_time);
 }
 
 int handle_bz_tone_voip_calling(fxs_channel& channel) {
     show_on_screen(channel, "Call end");
-    return end_call(channel, call_end_time);
+    return end_call(channel, channel.traits.call_end_time);
 }
 
 int stop_tone(fxs_channel& channel) {
@@ -374,7 +369,7 @@ int bill_indication(fxs_channel& channel) {
 
 int bill_drop_call_voip_calling(fxs_channel& channel) {
     unix_write(channel, "hu");
-    return release_call(channel, dropped_call_time);
+    return release_call(channel, channel.traits.dropped_call_time);
 }
 
 } // namespace atactl

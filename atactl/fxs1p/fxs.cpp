@@ -44,6 +44,10 @@ edition set_up_edition() {
         .await_read_out = await_read_out,
         .calls_without_server = true,
         .has_screen = false,
+        // How long a headset hears the busy tone before its port hangs up. A handset hears it
+        // until it is put down.
+        .call_end_time = 2s,
+        .dropped_call_time = 5s,
     };
 }
 
