@@ -60,8 +60,10 @@ bool load_digit(prompt_stream& stream) {
     return true;
 }
 
-// The recording holds big-endian words, and the DSP takes little-endian ones.
-bool send_frame(prompt_stream& stream) {
+// The recording holds big-endian words, and the DSP takes little-endian ones. A frame that is lost
+// costs the telephone a moment of the prompt, which goes on; a device that has gone away has been
+// logged already.
+void send_frame(prompt_stream& stream) {
     stream.timestamp += frame_words;
     std::array<uint8_t, dsp_packet_size> frame{0x01,
                                                0x00,
@@ -72,16 +74,12 @@ bool send_frame(prompt_stream& stream) {
     const auto piece = std::string_view(stream.recording).substr(stream.offset, frame_bytes);
     for (size_t at = 0; at < piece.size(); ++at)
         frame[frame_header + (at ^ 1)] = piece[at];
-    return stream.media.write(frame);
+    stream.media.write(frame);
 }
 
 void play_frame(audio_line& line) {
     prompt_stream& stream = line.prompt;
-    if (!send_frame(stream)) {
-        ATA_SYS_ERROR();
-        dsp_stop_music(line);
-        return;
-    }
+    send_frame(stream);
     stream.offset += frame_bytes;
     if (stream.offset < stream.recording.size())
         return;

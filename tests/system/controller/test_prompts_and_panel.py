@@ -1,6 +1,7 @@
 """Prompt frames and their pace, the LEDs and the screen."""
 
 import os
+import socket
 import struct
 
 from harness.controller import Controller, sound_of
@@ -35,6 +36,23 @@ def test_music_is_streamed_four_frames_every_40_ms_and_loops(sandbox):
     ctl.advance(1)
     assert phone.dsp.take() == [("tone", 0), ("stream", 0xFF0000)]
     assert ctl.board.media[0].data_connections == []
+
+
+def test_a_frame_that_cannot_be_written_leaves_the_music_playing(sandbox):
+    sandbox.write("/usr/au/music.au", b"la" * 100)
+    ctl = Controller(sandbox)
+    phone = ctl.ports[0].call()
+    phone.tell("music")
+    ctl.advance(0.2)
+    for connection in ctl.board.media[0].data_connections:
+        connection.shutdown(socket.SHUT_RDWR)
+    ctl.advance(1)
+    assert phone.dsp.take("stream") == [("stream", 0x10050)]
+    log = ctl.atactl.log()
+    assert log.count("/dev/vpdsp0 has gone away") == 1
+    assert "SYS ERROR" not in log[log.index("has gone away"):]
+    phone.tell("ss")
+    assert phone.dsp.take("stream") == [("stream", 0xFF0000)]
 
 
 def test_a_missing_prompt_or_media_device_is_logged_and_the_call_goes_on(sandbox):
