@@ -16,9 +16,14 @@ constexpr uint32_t yielding_tone = 0x80000000;
 
 std::array<audio_line*, max_ports> audio_dev{};
 
-bool request_failed(const device& dsp) {
+// A device that has gone away has been logged once, and is not worth another entry.
+void log_failure(const device& dsp) {
     if (!dsp.gone())
         ATA_SYS_ERROR();
+}
+
+bool request_failed(const device& dsp) {
+    log_failure(dsp);
     dsp_timeout(errno);
     return false;
 }
@@ -162,10 +167,15 @@ bool line_reverse(audio_line& line) {
     return vpdsp_loopstat_set(line, loop_state::reversed);
 }
 
+// Unlike the other requests, a failure here does not raise the alarm.
 bool set_2100hz_detector(audio_line& line, bool on) {
     constexpr uint8_t mode = 1;
     std::array<uint8_t, 2> block{on, mode};
-    return !fax_enable(line.line_id) || dsp_send(line.control, dsp_request::fax_detector, block);
+    if (!fax_enable(line.line_id) ||
+        line.control.request(request_number(dsp_request::fax_detector), block))
+        return true;
+    log_failure(line.control);
+    return false;
 }
 
 void set_vol(device& control, int front_end_mode) {

@@ -4,6 +4,7 @@ import errno
 import os
 import re
 import struct
+import time
 from datetime import datetime, timedelta, timezone
 
 import pytest
@@ -362,3 +363,20 @@ def test_a_dsp_that_times_out_starts_the_alarm_without_our_descriptors(sandbox):
     phone.dsp.errors["tone"] = errno.ETIMEDOUT
     phone.report(key_message("2"))
     assert wait_until(runs, "the alarm") == [([], [0, 1, 2])]
+
+
+def test_a_fax_detector_that_times_out_is_only_logged(sandbox):
+    ctl = Controller(sandbox, {"LINE1_FAX": "T38"})
+    runs = ctl.install_program("dspalarm")
+    phone = ctl.ports[0].forget()
+    phone.dsp.errors["fax"] = errno.ETIMEDOUT
+    errors = ctl.atactl.log().count("SYS ERROR")
+    phone.lift()
+    assert (phone.dsp.values("fax"), ctl.atactl.log().count("SYS ERROR")) == ([b"\1\1"], errors + 1)
+
+    # Any other request that times out raises the alarm, and it is the only one.
+    phone.dsp.errors["tone"] = errno.ETIMEDOUT
+    phone.press("1")
+    wait_until(runs, "the alarm")
+    time.sleep(0.5)
+    assert len(runs()) == 1
