@@ -19,14 +19,15 @@ struct change {
 
 enum class effective { now, after_restart };
 
+// Every setting is written, applied and saved, whatever the store made of the others. True when it
+// took them all, since a tone must confirm only what was saved.
 bool commit(const std::vector<change>& changes, effective when) {
-    for (const auto& [key, value] : changes) {
-        if (!setsyscfg(key, value))
-            return false;
-    }
+    bool stored = true;
+    for (const auto& [key, value] : changes)
+        stored = setsyscfg(key, value) && stored;
     if (when == effective::now)
         syscfg_apply();
-    return syscfg_save();
+    return syscfg_save() && stored;
 }
 
 // The state starts afresh, or the keys of the star code would go out as a number.

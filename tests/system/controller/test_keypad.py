@@ -198,6 +198,14 @@ def test_the_screen_follows_an_address_and_no_tone_confirms_what_was_not_saved(s
     sandbox.path("/etc/syscfg.new").mkdir()
     assert key_in(ctl, phone, "1*2*3*4#")[1] == []
     sandbox.path("/etc/syscfg.new").rmdir()
+    # When the live settings refuse the change, they are applied and saved all the same, as the
+    # first attempt left them.
+    applications = ctl.install_program("syscfg-apply")
+    sandbox.path("/var/run/syscfg.new").mkdir()
+    assert key_in(ctl, phone, "#")[1] == []
+    assert len(wait_until(applications, "the settings to be applied")) == 1
+    assert {"ETH0_IPADDR": "1.2.3.4", "ETH0_MODE": "FIXED"}.items() <= ctl.saved().items()
+    sandbox.path("/var/run/syscfg.new").rmdir()
     assert key_in(ctl, phone, "#")[1] == CONFIRMATION
     assert shown(ctl)[before:] == ["1", "1.", "1.2", "1.2.", "1.2.3", "1.2.3.", "1.2.3.4",
                                    "Wan addr setted"]
