@@ -77,19 +77,28 @@ struct ata_state_machine {
     std::string input; // what the state's handlers have collected
 };
 
-// Enters the state. The timeout of the state before, even of the same one, can no longer fire.
+// Enters the state, under the display name given. The timeout of the state before, even of the
+// same one, can no longer fire.
 template <typename Object>
-void _ata_load_state(Object& object, const ata_state<Object>& state,
+void _ata_load_state(Object& object, const char* name, const ata_state<Object>& state,
                      milliseconds timeout = no_timeout, input_is input = input_is::cleared,
                      const char* timeout_event = timed_out) {
     stop_timer(object.state_timer);
-    object.state_name = state.name;
+    object.state_name = name;
     object.state = &state;
     object.timeout_event = timeout_event;
     if (timeout > no_timeout)
         start_timer(object.state_timer, timeout);
     if (input == input_is::cleared)
         object.input.clear();
+}
+
+// Enters the state under its own display name.
+template <typename Object>
+void _ata_load_state(Object& object, const ata_state<Object>& state,
+                     milliseconds timeout = no_timeout, input_is input = input_is::cleared,
+                     const char* timeout_event = timed_out) {
+    _ata_load_state(object, state.name, state, timeout, input, timeout_event);
 }
 
 // The first row for the event, whose name is compared without regard to case.

@@ -133,6 +133,15 @@ billed_port as_billed_port(fxs_channel& channel) {
             }};
 }
 
+// Where a port is can be read from this line of the log.
+int enter_state_as(fxs_channel& channel, const char* name, const channel_state& state,
+                   milliseconds timeout, input_is input, const char* timeout_event) {
+    if (channel.state != &state || std::string_view(channel.state_name) != name)
+        ATA_LOG("channel %d enters %s", channel.line_id, name);
+    _ata_load_state(channel, name, state, timeout, input, timeout_event);
+    return 0;
+}
+
 // Everything that can fail. It comes first, because the loop cannot stop watching a descriptor.
 bool open_channel(fxs_channel& channel) {
     const std::string path = strfmt("/dev/vpdspctl%d", channel.line_id);
@@ -187,10 +196,11 @@ void set_initial_loop_state(fxs_channel& channel) {
 
 int enter_state(fxs_channel& channel, const channel_state& state, milliseconds timeout,
                 input_is input, const char* timeout_event) {
-    if (channel.state != &state)
-        ATA_LOG("channel %d enters %s", channel.line_id, state.name);
-    _ata_load_state(channel, state, timeout, input, timeout_event);
-    return 0;
+    return enter_state_as(channel, state.name, state, timeout, input, timeout_event);
+}
+
+int reenter_as(fxs_channel& channel, const char* name, milliseconds timeout) {
+    return enter_state_as(channel, name, *channel.state, timeout, input_is::cleared, timed_out);
 }
 
 int load_idle_state(fxs_channel& channel) {

@@ -124,6 +124,9 @@ int enter_state(fxs_channel& channel, const channel_state& state, milliseconds t
                 input_is input = input_is::cleared, const char* timeout_event = timed_out);
 int load_idle_state(fxs_channel& channel);
 
+// Enters the current table again, under another display name.
+int reenter_as(fxs_channel& channel, const char* name, milliseconds timeout = no_timeout);
+
 // A message that is too short is logged.
 std::optional<dsp_message> decode_dsp_message(byte_view packet);
 

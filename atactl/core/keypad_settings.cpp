@@ -97,21 +97,39 @@ int uncnd_fw_save(fxs_channel& channel) {
     return enter_state(channel, dial_state);
 }
 
+// After the relay has moved, an address table starts afresh under a name of its own. Both tables
+// of the interfaces' addresses take that of the first.
+int start_to_set_nw_ip_addr(fxs_channel& channel) {
+    return reenter_as(channel, "SET NW IP STATE");
+}
+
+int start_to_set_nw_netmask(fxs_channel& channel) {
+    return reenter_as(channel, "SET NW NETMASK");
+}
+
+int start_to_set_default_gw(fxs_channel& channel) {
+    return reenter_as(channel, "SET DEFAULT GW STATE");
+}
+
 // clang-format off
-channel_rows address_rows(int (*store)(fxs_channel&)) {
+channel_rows address_rows(int (*store)(fxs_channel&), int (*restart)(fxs_channel&)) {
     return {
         {"DTMFKeyPress",  ip_address_setting},
         {"StarKeyPress",  ip_address_setting},
         {"PoundKeyPress", store},
         {"HookDown",      ip_setting_hook_down},
-        {"OnTimedOut",    start_collecting},
+        {"OnTimedOut",    restart},
     };
 }
 
-const channel_state set_nw_port_ip_state{"SET NW IP STATE",      address_rows(set_nw_port_ip_addr)};
-const channel_state set_pc_port_ip_state{"SET PC IP STATE",      address_rows(set_pc_port_ip_addr)};
-const channel_state set_nw_netmask_state{"SET NW NETMASK STATE", address_rows(set_nw_netmask)};
-const channel_state set_gw_state        {"SET DEFAULT GW STATE", address_rows(set_default_gw)};
+const channel_state set_nw_port_ip_state{"SET NW IP STATE",
+                                         address_rows(set_nw_port_ip_addr, start_to_set_nw_ip_addr)};
+const channel_state set_pc_port_ip_state{"SET PC IP STATE",
+                                         address_rows(set_pc_port_ip_addr, start_to_set_nw_ip_addr)};
+const channel_state set_nw_netmask_state{"SET NW NETMASK STATE",
+                                         address_rows(set_nw_netmask, start_to_set_nw_netmask)};
+const channel_state set_gw_state        {"SET DEFAULT GW STATE",
+                                         address_rows(set_default_gw, start_to_set_default_gw)};
 
 const channel_state set_uncnd_fw_state{"SET UNCND FW", {
     {"HookDown",      channel_hook_down},

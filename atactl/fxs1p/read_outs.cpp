@@ -18,9 +18,7 @@ namespace {
 constexpr milliseconds look_again = 1s;
 
 int keep_waiting(fxs_channel& channel) {
-    enter_state(channel, *channel.state, look_again);
-    channel.state_name = "REPORTING IP ADDR";
-    return 0;
+    return reenter_as(channel, "REPORTING IP ADDR", look_again);
 }
 
 // A headset that was unplugged meanwhile leaves nobody to dial.

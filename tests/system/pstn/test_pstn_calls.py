@@ -203,7 +203,8 @@ def test_commands_keyed_on_the_pstn_line_continue_on_voip(rig, default_line, dia
     r = rig(default_line | {"ATA_OP_MODE": 3})
     for code, state in [("*12", "DIAL"), ("*20", "EXEC CMD STATE"), ("*77", "SET UNCND FW"),
                         ("*50", "DIAL FROM PHONE BOOK"), ("*03", "SET NW IP STATE"),
-                        ("*08", "SET NW NETMASK STATE"), ("*09", "SET DEFAULT GW STATE")]:
+                        ("*04", "SET NW IP STATE"), ("*08", "SET NW NETMASK STATE"),
+                        ("*09", "SET DEFAULT GW STATE")]:
         r.first.lift()
         assert (r.first.on_line, r.first.state) == (True, dialling)
         r.first.press(code)
