@@ -9,7 +9,12 @@ int telport = max_ports;
 
 namespace {
 
+constexpr int no_such_slot = -1;
+
 std::array<channel_object*, max_ports> channels{};
+
+// A slot keeps the type of the last object that it held, and is of type 0 until it holds one.
+std::array<channel_type, max_ports> types{};
 
 bool is_slot(int id) {
     return id >= 0 && id < max_ports;
@@ -40,6 +45,7 @@ bool register_channel(channel_object& object) {
     if (!is_slot(id) || (channels[id] && channels[id] != &object))
         return false;
     channels[id] = &object;
+    types[id] = object.kind;
     return true;
 }
 
@@ -51,9 +57,8 @@ channel_object* get_channel_by_id(int id) {
     return is_slot(id) ? channels[id] : nullptr;
 }
 
-std::optional<channel_type> get_channel_type_by_id(int id) {
-    const channel_object* object = get_channel_by_id(id);
-    return object ? std::optional(object->kind) : std::nullopt;
+int get_channel_type_by_id(int id) {
+    return is_slot(id) ? types[id] : no_such_slot;
 }
 
 channel_object* get_fxo() {
@@ -65,8 +70,8 @@ channel_object* get_pstn_key() {
 }
 
 fxs_channel* get_fxs_channel(int id) {
-    return get_channel_type_by_id(id) == CHANNEL_TYPE_FXS ? static_cast<fxs_channel*>(channels[id])
-                                                          : nullptr;
+    channel_object* object = get_channel_by_id(id);
+    return object && object->kind == CHANNEL_TYPE_FXS ? static_cast<fxs_channel*>(object) : nullptr;
 }
 
 std::vector<fxs_channel*> fxs_channels() {
@@ -104,11 +109,14 @@ void sync_all_leds() {
     emit_event_to_all_leds("SYNC");
 }
 
+// The caller keeps the line as its peer even when no port has it.
 bool make_internal_call(fxs_channel& channel, int line_id, std::string_view event) {
-    fxs_channel* peer = get_fxs_channel(line_id);
-    if (!peer || peer == &channel)
+    if (line_id == channel.line_id)
         return false;
     channel.internal_peer = line_id;
+    fxs_channel* peer = get_fxs_channel(line_id);
+    if (!peer)
+        return false;
     peer->internal_peer = channel.line_id;
     ata_emit_event(*peer, event);
     return true;

@@ -18,7 +18,8 @@ bool register_channel(channel_object& object);
 bool unregister_channel(int id);
 
 channel_object* get_channel_by_id(int id);
-std::optional<channel_type> get_channel_type_by_id(int id);
+// A free slot's too; -1 where there is no such slot.
+int get_channel_type_by_id(int id);
 channel_object* get_fxo();
 channel_object* get_pstn_key();
 
