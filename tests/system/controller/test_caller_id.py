@@ -85,6 +85,20 @@ def test_a_frame_that_cannot_be_written_ends_the_message(sandbox):
     assert phone.dsp.values("fsk") == [2, 0]
 
 
+@pytest.mark.parametrize("edition", [{}, {"LIVELINE": 1}], ids=["fxs", "pstn"])
+@pytest.mark.parametrize("waiting", [[], ["SCRI 103 pending"]], ids=["idle", "pending"])
+def test_a_call_that_no_longer_waits_ends_its_caller_id(sandbox, edition, waiting):
+    ctl = Controller(sandbox, edition)
+    phone = ctl.ports[0]
+    phone.tell(*waiting)
+    ctl.advance(0.6)
+    phone.tell("ci(103,Carol)")
+    ctl.advance(0.5)
+    phone.tell("SCRI")
+    phone.forget()
+    assert (steps(phone, 6), phone.state) == ([], "IDLE")
+
+
 def bell_202(bits, rate=48000):
     samples, phase = [], 0.0
     for bit in [*bits, *[1] * 60]:
