@@ -3,6 +3,7 @@
 import errno
 import os
 import re
+import signal
 import struct
 import time
 from datetime import datetime, timedelta, timezone
@@ -363,6 +364,21 @@ def test_a_dsp_that_times_out_starts_the_alarm_without_our_descriptors(sandbox):
     phone.dsp.errors["tone"] = errno.ETIMEDOUT
     phone.report(key_message("2"))
     assert wait_until(runs, "the alarm") == [([], [0, 1, 2])]
+
+
+def test_a_started_program_has_the_signals_that_atactl_ignores_back(sandbox):
+    ctl = Controller(sandbox)
+    record = sandbox.path("/tmp/ignored")
+    # A shell takes the signals that it finds ignored as they are, and ignores no others.
+    sandbox.write("/usr/bin/dspalarm", f"""#!/bin/sh
+grep SigIgn /proc/$$/status > {record}.new && mv {record}.new {record}
+""").chmod(0o755)
+    phone = ctl.ports[0].dial_tone()
+    phone.dsp.errors["tone"] = errno.ETIMEDOUT
+    phone.report(key_message("1"))
+    ignored = int(wait_until(lambda: record.exists() and record.read_text().split()[1], "the alarm"),
+                  16)
+    assert ignored & (1 << signal.SIGCHLD - 1 | 1 << signal.SIGPIPE - 1) == 0
 
 
 def test_a_fax_detector_that_times_out_is_only_logged(sandbox):
