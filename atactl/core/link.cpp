@@ -119,9 +119,8 @@ void handle_cdr_info(fxs_channel& channel, std::string_view text) {
 }
 
 void handle_dtmf_info(fxs_channel& channel, std::string_view text) {
-    const auto key = parse_dtmf(text);
-    if (!key || !dsp_play_dtmf(channel.audio, *key))
-        ATA_LOG("channel %d cannot play the key", channel.line_id);
+    if (const auto key = parse_dtmf(text))
+        dsp_play_dtmf(channel.audio, *key);
 }
 
 void handle_mwi(fxs_channel& channel, bool waiting) {

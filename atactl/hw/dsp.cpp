@@ -104,9 +104,10 @@ bool dsp_send(device& dsp, dsp_request request, std::span<uint8_t> block) {
     return dsp.request(request_number(request), block) || request_failed(dsp);
 }
 
+// The alarm is not waited for, and one that cannot be started is not reported.
 void dsp_timeout(int error) {
-    if (error == ETIMEDOUT && !start_program(ata_path("/usr/bin/dspalarm"), {"dspalarm"}))
-        ATA_LOG("cannot start dspalarm: %m");
+    if (error == ETIMEDOUT)
+        start_program(ata_path("/usr/bin/dspalarm"), {"dspalarm"});
 }
 
 bool gen_tone(audio_line& line, tone id) {
