@@ -326,8 +326,9 @@ def test_without_the_gpio_device_it_ends(sandbox):
 def test_broken_devices_and_input_leave_the_other_ports_working(sandbox):
     sandbox.write("/etc/ipin", "not a FIFO")
     sandbox.path("/tmp/.ippui3").mkdir()
-    ctl = Controller(sandbox, {"LED_BLINKING": 1, "SIP_PREFIX_1": "[1-xx:|[:|]-+"}, ports=4,
-                     registered=False, missing=["/dev/vpdspctl0", "/dev/glcd"])
+    settings = {"LED_BLINKING": 1, "SIP_PREFIX_1": "[1-xx:|[:|]-+", "LINE2_FAX": "T38"}
+    ctl = Controller(sandbox, settings, ports=4, registered=False,
+                     missing=["/dev/vpdspctl0", "/dev/glcd"])
     broken, good = ctl.ports[1:3]
     broken.tell("SVRD")
     good.tell("SVRD")
