@@ -158,8 +158,12 @@ const std::vector<std::string>& emergency_numbers() {
     return pstn_key ? pstn_key->emergency_numbers : none;
 }
 
+bool emergency_calling_on() {
+    return !emergency_numbers().empty();
+}
+
 bool emergency_call_enable() {
-    const bool enabled = !emergency_numbers().empty();
+    const bool enabled = emergency_calling_on();
     ATA_LOG("!!!!!!!!!! emergency_call.enable=%d !!!!!!!!!", enabled);
     return enabled;
 }

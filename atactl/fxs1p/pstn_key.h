@@ -16,6 +16,8 @@ bool get_control_of_pstn_key(fxs_channel& channel);
 bool release_control_of_pstn_key(const fxs_channel& channel);
 
 const std::vector<std::string>& emergency_numbers();
+// Whether any emergency number is configured; the second form also logs the answer.
+bool emergency_calling_on();
 bool emergency_call_enable();
 
 } // namespace atactl

@@ -32,7 +32,7 @@ bool pstn_default_when_voip_fail(bool registered) {
 // is made ready at once, because a star code can bring the telephone back to it.
 int hook_up_idle_state(fxs_channel& channel) {
     pstn_port& port = port_of(channel);
-    if (emergency_call_enable() || !port.pstn_digits.empty()) {
+    if (emergency_calling_on() || !port.pstn_digits.empty()) {
         led_event(channel.line_led.get(), "HookUp");
         if (switch_to_pstn(channel) == pstn_switch::done) {
             unix_write(channel, "hd");

@@ -187,12 +187,13 @@ def test_each_key_that_is_not_the_pstn_digits_looks_for_emergency_numbers(sandbo
                                                                          logged):
     ctl = WiredController(sandbox, settings)
     phone = ctl.ports[0]
+    enabled = r"!!!!!!!!!! emergency_call.enable=(.*) !!!!!!!!!"
     phone.lift()
     lifted = len(ctl.atactl.log())
+    assert re.findall(enabled, ctl.atactl.log()) == []  # lifting reads the flag, and says nothing
     phone.press(keys)
     assert (phone.on_line, phone.state) == (True, "PSTN DIAL")
-    assert re.findall(r"!!!!!!!!!! emergency_call.enable=(.*) !!!!!!!!!",
-                      ctl.atactl.log()[lifted:]) == logged
+    assert re.findall(enabled, ctl.atactl.log()[lifted:]) == logged
 
 
 def test_an_emergency_number_after_a_star_command_is_judged_by_itself(sandbox):
