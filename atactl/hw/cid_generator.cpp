@@ -1,11 +1,14 @@
 #include "hw/cid_generator.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include "base/settings.h"
 #include "hw/dsp_message.h"
 #include "hw/prompts.h"
 #include "platform/debug_log.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace atactl {
 namespace {
@@ -49,10 +52,11 @@ void next_step(cid_generator& generator, milliseconds delay, void (*step)(cid_ge
     start_timer(generator.timer, delay);
 }
 
+// Said on standard error as it stands, not through the logger.
 void enable_fsk(cid_generator& generator) {
     if (!generator.line.control.request(request_number(dsp_request::fsk_generator),
                                         generator.fsk_mode))
-        ATA_LOG("cannot enable fsk process %m\n");
+        write_all(STDERR_FILENO, strfmt("cannot enable fsk process %m\n"));
 }
 
 void sendCidData(device& media, uint32_t fsk_mode, const cid_info& caller) {

@@ -1,5 +1,6 @@
 """Caller ID towards the telephone: the seven sequences, and the bits as a decoder reads them."""
 
+import errno
 import math
 import struct
 import subprocess
@@ -60,6 +61,16 @@ def test_configured_delays_and_a_caller_who_gives_up(sandbox):
     phone.tell("ss", "idle", "ci(2,B)", "rg0", "ss", "idle")
     assert phone.dsp.take("ring", "cadence")[-1] == ("ring", 0)
     assert steps(phone, 3) == []
+
+
+def test_an_fsk_generator_that_cannot_be_switched_on_is_said_plainly_and_the_message_goes(sandbox):
+    ctl = Controller(sandbox)
+    phone = ctl.ports[0].forget()
+    phone.dsp.errors["fsk"] = errno.EIO
+    phone.tell("ci(1,A)")
+    assert (1300, "message") in steps(phone, 3)
+    # On standard error as it stands, without the logger's head.
+    assert "cannot enable fsk process Input/output error" in ctl.atactl.log().splitlines()
 
 
 def test_a_negative_delay_after_the_message_is_no_delay(sandbox):
