@@ -16,6 +16,30 @@ call* search_call(const phone& ph, const Key& key, Compare compare) {
     return nullptr;
 }
 
+// Through the compares that log each match; the calls of transfer sessions are not looked at.
+template <typename Compare>
+call* search_line_call(const phone& ph, const osip_transaction_t& transaction, Compare compare) {
+    for (const line* ln : phone_lines(ph)) {
+        for (call* each : line_calls(*ln)) {
+            if (compare(*each, transaction) != 0)
+                continue;
+            if (is_current_call(*each))
+                LOG("match current call %p to %p", static_cast<const void*>(each),
+                    static_cast<const void*>(&transaction));
+            return each;
+        }
+    }
+    return nullptr;
+}
+
+call* find_call(const phone& ph, osip_transaction_t* call::*field,
+                const osip_transaction_t& transaction) {
+    const auto holds = [field](const call& c, const osip_transaction_t& key) {
+        return match_if(c.*field == &key);
+    };
+    return search_call(ph, transaction, holds);
+}
+
 alias* search_alias(const phone& ph, osip_transaction_t* alias::*field,
                     const osip_transaction_t& transaction) {
     for (alias* account : phone_accounts(ph)) {
@@ -94,11 +118,28 @@ alias* phone_search_alias_by_bye_transaction(const phone& ph,
 }
 
 call* phone_search_call_by_inv_trans(const phone& ph, const osip_transaction_t& transaction) {
-    return search_call(ph, transaction, call_search_inv_trans_cmp);
+    return search_line_call(ph, transaction, call_search_inv_trans_cmp);
 }
 
 call* phone_search_call_by_reinv_trans(const phone& ph, const osip_transaction_t& transaction) {
-    return search_call(ph, transaction, call_search_reinv_trans_cmp);
+    return search_line_call(ph, transaction, call_search_reinv_trans_cmp);
+}
+
+call* phone_find_call_by_inv_trans(const phone& ph, const osip_transaction_t& transaction) {
+    return find_call(ph, &call::inv_trans, transaction);
+}
+
+call* phone_find_call_by_reinv_trans(const phone& ph, const osip_transaction_t& transaction) {
+    return find_call(ph, &call::reinv_trans, transaction);
+}
+
+call* phone_search_line_call_by_transaction(const phone& ph,
+                                            const osip_transaction_t& transaction) {
+    for (const line* ln : phone_lines(ph)) {
+        if (ln->call && ln->call->inv_trans == &transaction)
+            return ln->call.get();
+    }
+    return nullptr;
 }
 
 call* phone_search_call_by_dialog_uas(const phone& ph, const osip_message_t& request) {
@@ -156,6 +197,14 @@ void phone_forget_transaction(phone& ph, const osip_transaction_t& transaction) 
         owner->inv_request = nullptr;
     } else if ((owner = phone_search_call_by_reinv_trans(ph, transaction))) {
         LOG("remove call's reinv trans!");
+        owner->reinv_trans = nullptr;
+    }
+    // A transfer session's calls are not among those that the log speaks of, yet they must not
+    // keep a transaction that is about to be freed.
+    if (call* owner = phone_find_call_by_inv_trans(ph, transaction)) {
+        owner->inv_trans = nullptr;
+        owner->inv_request = nullptr;
+    } else if ((owner = phone_find_call_by_reinv_trans(ph, transaction))) {
         owner->reinv_trans = nullptr;
     }
 }

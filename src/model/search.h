@@ -27,9 +27,19 @@ alias* phone_search_alias_by_sub_trans(const phone& ph, const osip_transaction_t
 alias* phone_search_alias_by_bye_transaction(const phone& ph,
                                              const osip_transaction_t& transaction);
 
-// These find a call wherever it is: current, pending, or in a transfer session.
+// A line's current or pending call whose INVITE or re-INVITE this is. Each match is logged,
+// and for a current call once more.
 call* phone_search_call_by_inv_trans(const phone& ph, const osip_transaction_t& transaction);
 call* phone_search_call_by_reinv_trans(const phone& ph, const osip_transaction_t& transaction);
+
+// The same wherever the call is, in a transfer session too, and without a word in the log.
+call* phone_find_call_by_inv_trans(const phone& ph, const osip_transaction_t& transaction);
+call* phone_find_call_by_reinv_trans(const phone& ph, const osip_transaction_t& transaction);
+
+// The current call of the line whose INVITE this is; the line is found without a word.
+call* phone_search_line_call_by_transaction(const phone& ph, const osip_transaction_t& transaction);
+
+// These find a call wherever it is: current, pending, or in a transfer session.
 call* phone_search_call_by_dialog_uas(const phone& ph, const osip_message_t& request);
 call* phone_search_call_by_dialog_uac(const phone& ph, const osip_message_t& response);
 

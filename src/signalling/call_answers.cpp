@@ -16,12 +16,23 @@ namespace {
 constexpr int max_challenges = 5;
 constexpr int max_redirects = 5;
 
+// An answer to the first INVITE finds its line, or its transfer session, without a word.
 call* call_of_invite(const osip_transaction_t& transaction) {
-    return phone_search_call_by_inv_trans(phone_of(transaction), transaction);
+    return phone_find_call_by_inv_trans(phone_of(transaction), transaction);
 }
 
+// A re-INVITE's call is searched for on the lines, which the log follows; a transfer session's
+// call is found all the same.
 call* call_of_reinvite(const osip_transaction_t& transaction) {
-    return phone_search_call_by_reinv_trans(phone_of(transaction), transaction);
+    const phone& ph = phone_of(transaction);
+    call* changed = phone_search_call_by_reinv_trans(ph, transaction);
+    return changed ? changed : phone_find_call_by_reinv_trans(ph, transaction);
+}
+
+call* call_of_redirect(const osip_transaction_t& transaction) {
+    const phone& ph = phone_of(transaction);
+    call* placed = phone_search_call_by_inv_trans(ph, transaction);
+    return placed ? placed : phone_find_call_by_inv_trans(ph, transaction);
 }
 
 bool update_dialog(call& c, osip_message_t& response) {
@@ -95,7 +106,7 @@ void report_answer(line& ln, bool held) {
         line_change_state(ln, LNE_HELD);
 }
 
-void on_answer(call& c, osip_message_t& response) {
+void on_answer(call& c, const osip_transaction_t& transaction, osip_message_t& response) {
     if (!confirm_dialog(c, response))
         return;
     ct_session* session = phone_search_ct_session_by_call(c);
@@ -115,6 +126,11 @@ void on_answer(call& c, osip_message_t& response) {
         const bool held = is_hold(*c.remote_sdp);
         get_remote_party_outband_dtmf_type(response, c);
         report_answer(line_of(c), held);
+        // The INVITE is done with, whatever the event has left of its call.
+        if (call* answered = call_of_invite(transaction)) {
+            answered->inv_trans = nullptr;
+            answered->inv_request = nullptr;
+        }
     }
 }
 
@@ -266,7 +282,7 @@ void ict_status_2xx_received(osip_transaction_t& transaction, osip_message_t& re
     if (response.status_code != status::ok)
         return;
     if (call* placed = call_of_invite(transaction))
-        on_answer(*placed, response);
+        on_answer(*placed, transaction, response);
     else if (call* changed = call_of_reinvite(transaction))
         on_reinvite_accepted(*changed, response);
     else
@@ -276,8 +292,10 @@ void ict_status_2xx_received(osip_transaction_t& transaction, osip_message_t& re
 // The transaction acknowledges the answer itself; the call's dialog, if the call has one by now,
 // is acknowledged as well.
 void ict_status_3xx_received(osip_transaction_t& transaction, osip_message_t& response) {
-    call* placed = call_of_invite(transaction);
-    if (!placed || response.status_code != status::moved_temporarily)
+    if (response.status_code != status::moved_temporarily)
+        return;
+    call* placed = call_of_redirect(transaction);
+    if (!placed)
         return;
     phone_ack(*placed);
     line& ln = line_of(*placed);
@@ -316,7 +334,14 @@ void ict_status_err_received(osip_transaction_t& transaction, osip_message_t&) {
 }
 
 void invite_ended(osip_transaction_t& transaction) {
-    if (call* changed = call_of_reinvite(transaction))
+    const phone& ph = phone_of(transaction);
+    // Our answer has made the dialog of a call that comes in, so nothing of it has failed here.
+    if (transaction.ctx_type == IST) {
+        if (!phone_search_line_call_by_transaction(ph, transaction))
+            LOG("line not found!");
+        return;
+    }
+    if (call* changed = phone_find_call_by_reinv_trans(ph, transaction))
         withdraw_t38_offer(*changed);
     call* placed = call_of_invite(transaction);
     // A transfer's call is no line's current call, but it fails all the same.

@@ -13,7 +13,8 @@ void ict_status_3xx_received(osip_transaction_t& transaction, osip_message_t& re
 void ict_status_4xx_received(osip_transaction_t& transaction, osip_message_t& response);
 void ict_status_err_received(osip_transaction_t& transaction, osip_message_t& response);
 
-// The end of its transaction, which is a time-out for a call that is still unanswered.
+// The end of an INVITE's transaction, ours or the peer's; for a call of ours that is still
+// unanswered, a time-out.
 void invite_ended(osip_transaction_t& transaction);
 
 // Raises an event by which the line breaks off its current call, and ends the call where the

@@ -78,8 +78,10 @@ void kill_transaction(int kind, osip_transaction_t* transaction) {
     LOG("state=%d type=%d trans=%d", transaction->state, kind, transaction->transactionid);
     if (has_ended(*transaction))
         return;
-    if (transaction->orig_request &&
-        (transaction->ctx_type == ICT || transaction->ctx_type == NICT))
+    const bool is_client = transaction->ctx_type == ICT || transaction->ctx_type == NICT;
+    if (transaction->orig_request && transaction->ctx_type == IST)
+        invite_ended(*transaction);
+    else if (transaction->orig_request && is_client)
         client_transaction_ended(*transaction);
     phone_finish_transaction(*transaction);
 }

@@ -14,7 +14,7 @@ constexpr size_t max_loose_transactions = 128;
 
 call* owning_call(const osip_transaction_t& transaction) {
     const bool is_invite = transaction.ctx_type == IST || transaction.ctx_type == ICT;
-    return is_invite ? phone_search_call_by_inv_trans(phone_of(transaction), transaction) : nullptr;
+    return is_invite ? phone_find_call_by_inv_trans(phone_of(transaction), transaction) : nullptr;
 }
 
 // The library stops timer B at any provisional response, but a mere 100 promises nothing.

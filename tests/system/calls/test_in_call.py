@@ -257,15 +257,46 @@ def test_while_holding_two_calls_the_one_that_got_the_bye_is_released(registered
 
 def test_the_log_names_the_call_of_each_answer_and_each_close_of_media_but_the_last(registered):
     agent = registered()
-    call = agent.call_out()
-    matched = re.compile(r"match a call 0x[0-9a-f]+ to 0x[0-9a-f]+")
-    before = len(matched.findall(agent.log()))
-    put_aside(agent, call, ":hold")  # its answer finds a call that is not the current one
-    assert len(matched.findall(agent.log())) > before
+    named = re.compile(r"match (a|current) call (0x[0-9a-f]+ to 0x[0-9a-f]+)")
+    seen = 0
+
+    def matches():
+        """Since the last look; each step here has one call and transaction to name."""
+        nonlocal seen
+        found = named.findall(agent.log())[seen:]
+        seen += len(found)
+        assert len({pair for _, pair in found}) <= 1
+        return [kind for kind, _ in found]
+
+    # The answers to our INVITE find its line, and its end finds no call.
+    call = agent.dial()
+    for status in (100, 180):
+        call.reply(status)
+    call.answer()
+    agent.settle()
+    assert matches() == []
+    # The answer to a re-INVITE finds the call that sent it, the current call by name once more.
+    put_aside(agent, call, ":hold")
+    agent.settle()
+    assert matches() == ["a"]
     agent.link.send(":hold")
     accept_resume(call)
+    agent.settle()
+    assert matches() == ["a", "current"]
+    # A call that rings outlives our own deadline twice; the end of the INVITE that we answered
+    # finds its call.
     agent.link.send("hu")
     call.accept("BYE")
+    incoming = ringing(agent)
+    agent.advance(2 * 32 + 1)
+    assert matches() == []
+    agent.link.send("hd")
+    incoming.expect(200)
+    incoming.ack()
+    agent.settle()
+    assert matches() == ["a", "current"]
+    incoming.hang_up()
+    agent.link.send("hu")
     agent.settle()
     assert "call close media" not in agent.log()  # the end of a call closes its media quietly
     reject(agent.dial("300"), 486)

@@ -10,7 +10,7 @@ from harness.sip import sdp
 
 TARGET = ("user = ", "host = ", "no host", "url=", "Replaces:")
 ANSWER = ("status code is ", "something wrong!", "init dialog!", "Can not find session by dialog uac!", "update tag!",
-          "no body")
+          "no body", "line not found!")
 
 
 @pytest.mark.parametrize("dialled, redirect, lines", [
@@ -45,9 +45,11 @@ def test_the_target_that_the_peer_transfers_us_to(registered, refer_to, lines):
     assert agent.said(*TARGET) == lines
 
 
+# The INVITE is done with once its 200 has been reported, so that its transaction's end finds no
+# line; without SDP the call has ended by then.
 @pytest.mark.parametrize("answer, lines", [
-    (sdp(), ["status code is 100", "update tag!"]),
-    (b"", ["status code is 100", "update tag!", "no body"]),
+    (sdp(), ["status code is 100", "update tag!", "line not found!"]),
+    (b"", ["status code is 100", "update tag!", "no body", "line not found!"]),
 ], ids=["with SDP", "without"])
 def test_the_answers_to_a_call(registered, answer, lines):
     agent = registered()
@@ -59,9 +61,11 @@ def test_the_answers_to_a_call(registered, answer, lines):
     assert agent.said(*ANSWER) == lines
 
 
+# An answered target is the line's call when its INVITE ends; one without SDP has failed.
 @pytest.mark.parametrize("answer, lines", [
     (sdp(), ["something wrong!", "Can not find session by dialog uac!", "init dialog!"]),
-    (b"", ["something wrong!", "Can not find session by dialog uac!", "init dialog!", "no body!"]),
+    (b"", ["something wrong!", "Can not find session by dialog uac!", "init dialog!", "no body!",
+           "line not found!"]),
 ], ids=["with SDP", "without"])
 def test_the_answers_to_the_call_to_a_transfer_target(registered, answer, lines):
     """The call to the target is on no line, so its 100 is something that no line expects."""
@@ -74,3 +78,14 @@ def test_the_answers_to_the_call_to_a_transfer_target(registered, answer, lines)
     target.reply(200, body=answer)
     agent.settle()
     assert agent.said(*ANSWER)[len(before):] == lines
+
+
+def test_the_end_of_an_invite_that_came_in(registered):
+    """Only the INVITE of a line's current call has a line to find; a re-INVITE's has none."""
+    agent = registered()
+    call = agent.call_in()
+    agent.settle()
+    assert agent.said("line not found!") == []
+    call.reinvite(sdp())
+    agent.settle()
+    assert agent.said("line not found!") == ["line not found!"]
