@@ -150,6 +150,19 @@ call* phone_search_call_by_dialog_uac(const phone& ph, const osip_message_t& res
     return search_call(ph, response, call_dialog_uac_cmp);
 }
 
+ct_session* phone_search_ct_session_by_dialog_uac(const phone& ph, const osip_message_t& response) {
+    const auto answers = [&response](const call* c) {
+        return c && call_dialog_uac_cmp(*c, response) == 0;
+    };
+    for (const line* ln : phone_lines(ph)) {
+        for (ct_session& session : ln->ct_sessions) {
+            if (answers(session.first_call.get()) || answers(session.second_call.get()))
+                return &session;
+        }
+    }
+    return nullptr;
+}
+
 ct_session* phone_search_ct_session_by_call(const call& c) {
     return klist_search_ex(line_of(c).ct_sessions, c, ct_session_cmp_call);
 }

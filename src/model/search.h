@@ -43,6 +43,9 @@ call* phone_search_line_call_by_transaction(const phone& ph, const osip_transact
 call* phone_search_call_by_dialog_uas(const phone& ph, const osip_message_t& request);
 call* phone_search_call_by_dialog_uac(const phone& ph, const osip_message_t& response);
 
+// The transfer session one of whose own calls has a dialog that the answer belongs to.
+ct_session* phone_search_ct_session_by_dialog_uac(const phone& ph, const osip_message_t& response);
+
 // The transfer session that owns the call.
 ct_session* phone_search_ct_session_by_call(const call& c);
 

@@ -69,16 +69,27 @@ void fail_call(call& c, line_event event) {
     }
 }
 
-void on_early_answer(call& c, osip_message_t& response) {
-    if (ct_session* session = phone_search_ct_session_by_call(c)) {
-        if (!c.dialog) {
-            LOG("Can not find session by dialog uac!");
-            LOG("init dialog!");
-        }
-        if (update_dialog(c, response))
-            ct_session_raise(*session, CTE_REMOTE_RINGING);
-        return;
+// A 180 or 183 of a transfer target, known by the dialog of an earlier one, else by its INVITE:
+// then the dialog is made from this answer, which may come from another branch of a fork.
+bool on_target_alerting(const osip_transaction_t& transaction, osip_message_t& response) {
+    const phone& ph = phone_of(transaction);
+    ct_session* session = phone_search_ct_session_by_dialog_uac(ph, response);
+    if (!session) {
+        LOG("Can not find session by dialog uac!");
+        const call* placed = call_of_invite(transaction);
+        session = placed ? phone_search_ct_session_by_call(*placed) : nullptr;
+        if (!session)
+            return false;
+        LOG("init dialog!");
+        if (session->second_call)
+            session->second_call->dialog.reset();
     }
+    if (!session->second_call || update_dialog(*session->second_call, response))
+        ct_session_raise(*session, CTE_REMOTE_RINGING);
+    return true;
+}
+
+void on_early_answer(call& c, osip_message_t& response) {
     if (response.status_code == status::ringing && !body_of(response)) {
         if (update_dialog(c, response))
             line_change_state(line_of(c), LNE_REMOTE_RINGING);
@@ -258,10 +269,8 @@ void ict_status_1xx_received(osip_transaction_t& transaction, osip_message_t& re
     if (placed && code != status::trying)
         placed->stage = call_stage::alerting;
     const bool alerts = code == status::ringing || code == status::session_progress;
-    if (alerts && placed && phone_search_ct_session_by_call(*placed)) {
-        on_early_answer(*placed, response);
+    if (alerts && on_target_alerting(transaction, response))
         return;
-    }
     // A line's current call, by its INVITE, or by a dialog that the answer belongs to, whatever
     // request it answers.
     call* by_invite = placed && is_current_call(*placed) ? placed : nullptr;

@@ -11,6 +11,7 @@ from harness.sip import sdp
 TARGET = ("user = ", "host = ", "no host", "url=", "Replaces:")
 ANSWER = ("status code is ", "something wrong!", "init dialog!", "Can not find session by dialog uac!", "update tag!",
           "no body", "line not found!")
+NO_SESSION = "Can not find session by dialog uac!"
 
 
 @pytest.mark.parametrize("dialled, redirect, lines", [
@@ -45,11 +46,11 @@ def test_the_target_that_the_peer_transfers_us_to(registered, refer_to, lines):
     assert agent.said(*TARGET) == lines
 
 
-# The INVITE is done with once its 200 has been reported, so that its transaction's end finds no
-# line; without SDP the call has ended by then.
+# Each 180 looks for a transfer session first. The INVITE is done with once its 200 has been
+# reported, so that its transaction's end finds no line; without SDP the call has ended by then.
 @pytest.mark.parametrize("answer, lines", [
-    (sdp(), ["status code is 100", "update tag!", "line not found!"]),
-    (b"", ["status code is 100", "update tag!", "no body", "line not found!"]),
+    (sdp(), ["status code is 100", NO_SESSION, "update tag!", "line not found!"]),
+    (b"", ["status code is 100", NO_SESSION, "update tag!", "no body", "line not found!"]),
 ], ids=["with SDP", "without"])
 def test_the_answers_to_a_call(registered, answer, lines):
     agent = registered()
@@ -61,21 +62,24 @@ def test_the_answers_to_a_call(registered, answer, lines):
     assert agent.said(*ANSWER) == lines
 
 
-# An answered target is the line's call when its INVITE ends; one without SDP has failed.
-@pytest.mark.parametrize("answer, lines", [
-    (sdp(), ["something wrong!", "Can not find session by dialog uac!", "init dialog!"]),
-    (b"", ["something wrong!", "Can not find session by dialog uac!", "init dialog!", "no body!",
-           "line not found!"]),
-], ids=["with SDP", "without"])
-def test_the_answers_to_the_call_to_a_transfer_target(registered, answer, lines):
+# The second 180 belongs to the dialog of the first, unless it comes from another branch of a
+# fork. An answered target is the line's call when its INVITE ends; one without SDP has failed.
+@pytest.mark.parametrize("second, answer, lines", [
+    ({}, sdp(), ["something wrong!", NO_SESSION, "init dialog!"]),
+    ({}, b"", ["something wrong!", NO_SESSION, "init dialog!", "no body!", "line not found!"]),
+    ({"tag": "fork"}, sdp(),
+     ["something wrong!", NO_SESSION, "init dialog!", NO_SESSION, "init dialog!"]),
+], ids=["with SDP", "without", "forked"])
+def test_the_answers_to_the_call_to_a_transfer_target(registered, second, answer, lines):
     """The call to the target is on no line, so its 100 is something that no line expects."""
     agent = registered()
     call = agent.call_in()
     target = refer(agent, call)
     before = agent.said(*ANSWER)
-    for status in (100, 180, 180):
-        target.reply(status)
-    target.reply(200, body=answer)
+    target.reply(100)
+    target.reply(180)
+    target.reply(180, **second)
+    target.reply(200, body=answer, **second)
     agent.settle()
     assert agent.said(*ANSWER)[len(before):] == lines
 
