@@ -57,16 +57,22 @@ bool confirm_dialog(call& c, osip_message_t& response) {
     return true;
 }
 
-// Tells whoever placed the call that it has come to nothing, and releases it.
+// Tells whoever placed the call that it has come to nothing, and releases it. A line hears of it
+// once the media is closed, a transfer session before.
 void fail_call(call& c, line_event event) {
-    call_close_media(c);
-    if (is_current_call(c)) {
-        line_end_call(line_of(c), event);
-    } else if (ct_session* session = phone_search_ct_session_by_call(c);
-               session && session->second_call.get() == &c) {
+    ct_session* session = is_current_call(c) ? nullptr : phone_search_ct_session_by_call(c);
+    if (session && session->second_call.get() == &c) {
         ct_session_raise(*session, CTE_REMOTE_BUSY);
-        session->second_call.reset();
+        // The session may have ended the call itself.
+        if (session->second_call.get() == &c) {
+            call_close_media(c);
+            session->second_call.reset();
+        }
+        return;
     }
+    call_close_media(c);
+    if (is_current_call(c))
+        line_end_call(line_of(c), event);
 }
 
 // A 180 or 183 of a transfer target, known by the dialog of an earlier one, else by its INVITE:

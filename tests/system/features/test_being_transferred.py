@@ -6,7 +6,7 @@ from harness.agent import LOGIN, PASSWORD
 from harness.features import (NONE_PENDING, RELEASE_DELAY, accept_resume, be_held, call_waiting,
                               channels, escaped, expect_in_any_order, pending, pick_up, put_aside,
                               record, refer)
-from harness.media import OFF, ON, OPEN
+from harness.media import ENABLE, OFF, ON, OPEN
 from harness.sip import check_digest, sdp
 
 TIMER_B = 32
@@ -94,6 +94,19 @@ def test_a_target_that_is_not_reached_leaves_the_call_as_it_was(registered, answ
     agent.link.expect_nothing()
     assert channels(agent) == [ON]
     refer(agent, transferor)
+
+
+def test_the_transferor_hears_of_a_refusal_before_the_targets_media_is_closed(registered):
+    agent = registered()
+    transferor = agent.call_in()
+    target = refer(agent, transferor)
+    targets_media = agent.media.wait_session(1)
+    still_open = []
+    agent.media.look_before_next(ENABLE, lambda: still_open.append(targets_media.held()))
+    target.reply(486)
+    expect_report(agent, transferor, "SIP/2.0 480 Remote Busy", "ACK")
+    assert channels(agent) == [ON]
+    assert still_open == [True]  # the transferor's channel went on first
 
 
 def test_a_target_that_redirects_us_is_not_reached(registered):

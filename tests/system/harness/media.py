@@ -187,6 +187,10 @@ class Session:
     def wait_closed(self):
         wait_until(lambda: not self.open, "the media session to be closed")
 
+    def held(self):
+        """Whether the client holds it at this very moment."""
+        return _held(self)
+
 
 class MediaProcess:
     """Serves /tmp/mgN for that many lines, or one line at each (host, port) of `tcp`.
@@ -236,6 +240,10 @@ class MediaProcess:
     def answer_next(self, reply, kind=None):
         """Sends that body, and the request has no effect. With None, ends the connection."""
         self._scripts.append((kind, lambda honour: reply))
+
+    def look_before_next(self, kind, look):
+        """Calls look() when the next request of that type arrives, before it is honoured."""
+        self._scripts.append((kind, lambda honour: (look(), honour())[1]))
 
     def fail_next(self, kind=None, text="scripted failure"):
         self.answer_next(error_reply(text), kind)
