@@ -250,17 +250,22 @@ void on_forbidden(const contact& number) {
 
 void on_interval_too_brief(contact& number, const osip_message_t& response) {
     alias& account = alias_of(number);
-    const seconds minimum(to_int(find_header(response, "min-expires")
-                                     .value_or(find_header(response, "expires").value_or(""))));
-    LOG("min-expires=%d", static_cast<int>(minimum.count()));
+    std::optional<std::string> value = find_header(response, "min-expires");
+    if (!value)
+        value = find_header(response, "expires");
+    const seconds minimum(value ? to_int(*value) : 0);
+    if (value)
+        LOG("min-expires=%d", static_cast<int>(minimum.count()));
+    // A minimum of nothing would have our next REGISTER remove the binding.
+    if (minimum > 0s)
+        account.configured_expires = account.register_expires = account.minimum_expires = minimum;
     // One that asks for no more than we did would be answered the same way at once, for ever.
-    if (minimum <= std::max(number.requested_expires, 0s)) {
+    if (minimum <= std::max(number.requested_expires, 0s))
         register_after(account, gi_register_retry_interval);
-        return;
-    }
-    account.configured_expires = account.register_expires = account.minimum_expires = minimum;
-    register_after(account,
-                   number.brief_retries++ < quick_brief_retries ? 0ms : gi_register_retry_interval);
+    else
+        register_after(account, number.brief_retries++ < quick_brief_retries
+                                    ? 0ms
+                                    : gi_register_retry_interval);
 }
 
 void report_service_lost(const group& grp) {

@@ -131,6 +131,24 @@ def test_a_refresh_found_too_brief_leaves_the_account_registered(sandbox):
     assert agent.link.drain()[:2] == ["dial", "dl"]
 
 
+# The minimum that a 423 gives, even one no higher than we asked for, is what a later grant may not
+# go below; a 423 that gives none leaves it as it was.
+@pytest.mark.parametrize("headers, logged, refresh, then_asks", [
+    ({"Min-Expires": 60}, ["min-expires=60"], 30, 60),
+    ({"Expires": 60}, ["min-expires=60"], 30, 60),
+    ({}, [], 15, 30),
+], ids=["Min-Expires", "Expires", "neither"])
+def test_a_refresh_found_too_brief_keeps_the_minimum(sandbox, headers, logged, refresh, then_asks):
+    agent = Agent(sandbox, "--rereg-inval", 20)
+    agent.server.reply(agent.server.expect("REGISTER"), 200, {"Expires": 60})
+    agent.server.reply(next_register(agent, after=30), 423, headers)
+    request = next_register(agent, after=20)
+    assert request["Expires"] == "60"
+    agent.server.reply(request, 200, {"Expires": 30})
+    assert next_register(agent, after=refresh)["Expires"] == str(then_asks)
+    assert agent.said("min-expires=") == logged
+
+
 # A transaction ends 5 s after its final response.
 @pytest.mark.parametrize("options, status, headers, pause, texts", [
     ([], 403, {}, 10, []),
