@@ -138,18 +138,16 @@ bool send_key_as_event_info(call& c, char key) {
     return send_info(c, "audio/telephone-event", as_text(data));
 }
 
-bool can_answer(const call& c) {
-    if (call_awaits_our_answer(c) && c.inv_trans)
-        return true;
-    LOG("the call has no INVITE to answer!");
-    return false;
+bool has_invite_to_answer(const call& c) {
+    return call_awaits_our_answer(c) && c.inv_trans;
 }
 
-// Null when the INVITE's transaction has broken down.
+// Null when the INVITE's transaction has broken down, or the call has been answered already.
 sip_message start_answer(const call& c, int code) {
-    return can_answer(c)
-               ? build_invite_response(c, *c.inv_trans->orig_request, code, line_of(c).alias)
-               : nullptr;
+    if (has_invite_to_answer(c))
+        return build_invite_response(c, *c.inv_trans->orig_request, code, line_of(c).alias);
+    LOG("the call has no INVITE to answer!");
+    return nullptr;
 }
 
 } // namespace
@@ -255,7 +253,7 @@ void phone_unanswer(call& c, int code) {
 }
 
 void phone_terminate(call& c) {
-    if (can_answer(c))
+    if (has_invite_to_answer(c))
         phone_send_response(*c.inv_trans, build_dialog_response(c, *c.inv_trans->orig_request,
                                                                 status::request_terminated));
 }

@@ -29,6 +29,7 @@ bool phone_connect_on_hold(call& c);
 // Answers an incoming call's INVITE with any other status.
 void phone_unanswer(call& c, int code);
 // Answers it with 487 when its caller has given it up: an answer in which we name no Contact.
+// Without the INVITE's transaction there is nothing to answer, and nothing to say.
 void phone_terminate(call& c);
 
 enum class reinvite_mode { hold, resume, conference, t38 };
