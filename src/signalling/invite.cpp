@@ -173,13 +173,16 @@ refusal start_call(const placement& place, contact& number, osip_transaction_t& 
                        : ring_line(ln, std::move(incoming), invite);
 }
 
-refusal place_on_line(const group& grp, const alias* account, osip_transaction_t& transaction,
+refusal place_on_line(const group& grp, alias* account, osip_transaction_t& transaction,
                       osip_message_t& invite) {
     const std::string user = user_of(invite.req_uri);
     const auto port = find_param(invite.req_uri->url_params, "port");
     placement place{choose_free_line(grp, port)};
     if (!place.ln && port && !port->empty())
         return status::forbidden;
+    // From here on the line speaks for the number called, in the offer that it may make too.
+    if (place.ln && account)
+        place.ln->alias = account;
     if (const alias* forwarder = forwarding_account(grp, user, !place.ln)) {
         forward_process(transaction, *forwarder);
         return std::nullopt;
@@ -213,7 +216,7 @@ refusal invite_process(osip_transaction_t& transaction, osip_message_t& invite) 
         LOG("bad invite message!");
         return status::bad_request;
     }
-    const alias* account = addressed_account(ph, invite);
+    alias* account = addressed_account(ph, invite);
     if (user_of(invite.req_uri).empty())
         return status::bad_request;
     if (!account && (gi_p2p == p2p_mode::off || ph.groups.empty()))

@@ -137,11 +137,11 @@ def refused_through_the_second_account(agent):
     reject(agent.server.take_call(), 486)
 
 
-def test_an_offer_is_made_from_the_codecs_of_the_account_that_the_line_used_last(sandbox):
+def test_an_answer_and_an_offer_are_made_from_the_codecs_of_the_account_called(sandbox):
     agent = with_codecs_for_each_account(sandbox)
-    # A call for 101 of account 2 after the line's call through account 3: an answer is the
-    # account's, and an offer the line's.
-    for offer, payloads in [(sdp((0, 8)), [8]), (b"", [0])]:
+    # A call for 101 of account 2 after the line's call through account 3: the line takes the
+    # account called before it answers or offers.
+    for offer, payloads in [(sdp((0, 8)), [8]), (b"", [8])]:
         agent.link.send("hd")
         refused_through_the_second_account(agent)
         agent.link.send("hu")
