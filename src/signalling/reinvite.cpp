@@ -162,8 +162,6 @@ refusal update_held_call(call& c, osip_transaction_t& transaction, const osip_me
     const refusal code = update_current_call(c, transaction, invite);
     if (ln.call && ln.state == before)
         klist_push(ln.pending, std::move(ln.call)); // the line had no use for it: it is still held
-    else if (ln.call)
-        ln.call->pending_type = pending_role::none;
     return code;
 }
 
