@@ -93,3 +93,11 @@ def test_the_end_of_an_invite_that_came_in(registered):
     call.reinvite(sdp())
     agent.settle()
     assert agent.said("line not found!") == ["line not found!"]
+
+
+def test_the_outbound_proxy_of_each_request_in_a_call_is_found_by_its_user(registered):
+    agent = registered("--obdproxy", "127.0.0.1:5070")
+    call = agent.call_out()
+    agent.link.send("hu")
+    call.accept("BYE")
+    assert agent.said("ls_user_name:") == ["ls_user_name:101"] * 2  # the ACK and the BYE

@@ -20,7 +20,8 @@ from harness.sip import Peer, sdp
 NUMBER, LOGIN, PASSWORD = "101", "alice", "secret"
 
 # A line of the log: "src/folder/file.cpp:line:function():" and the text.
-_LOG_LINE = re.compile(r"^src/[\w/.]+:\d+:\w+\(\):(.*)$", re.M)
+# The function is a name, or operator() for a lambda.
+_LOG_LINE = re.compile(r"^src/[\w/.]+:\d+:\w+(?:\(\))?\(\):(.*)$", re.M)
 
 # Long enough for no refresh to get in the way of a test that moves the clock.
 LONG_EXPIRY = 100_000
