@@ -312,6 +312,11 @@ def test_the_log_names_the_call_of_each_answer_and_each_close_of_media_but_the_l
     reject(placed, 486)
     agent.settle()
     assert agent.log().count("call close media") == 2
+    # An INVITE that only 100 answers meets our deadline, and then its end.
+    agent.link.send("hu")
+    agent.dial("500").reply(100)
+    agent.advance(32 + 1)
+    assert matches() == []
 
 
 FAX = t38_sdp(attributes=["T38FaxVersion:1", "T38FaxMaxDatagram:400", "T38FaxUdpEC:t38UDPFEC"])
