@@ -21,14 +21,11 @@ call* call_of_invite(const osip_transaction_t& transaction) {
     return phone_find_call_by_inv_trans(phone_of(transaction), transaction);
 }
 
-// A re-INVITE's call is searched for on the lines, which the log follows; a transfer session's
-// call is found all the same.
 call* call_of_reinvite(const osip_transaction_t& transaction) {
-    const phone& ph = phone_of(transaction);
-    call* changed = phone_search_call_by_reinv_trans(ph, transaction);
-    return changed ? changed : phone_find_call_by_reinv_trans(ph, transaction);
+    return phone_search_call_by_reinv_trans(phone_of(transaction), transaction);
 }
 
+// A transfer session's call is redirected nowhere, but it must still be found.
 call* call_of_redirect(const osip_transaction_t& transaction) {
     const phone& ph = phone_of(transaction);
     call* placed = phone_search_call_by_inv_trans(ph, transaction);
