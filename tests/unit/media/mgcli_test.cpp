@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "support/captured_log.h"
 #include "support/temp_root.h"
 
 using namespace sipua;
@@ -21,23 +22,9 @@ unique_fd listen_at(const socket_address& address) {
     return fd;
 }
 
-// What the work logs.
-std::string log_of(auto&& work) {
-    log_flush();
-    testing::internal::CaptureStderr();
-    work();
-    log_flush();
-    return testing::internal::GetCapturedStderr();
-}
-
 // How often the work logs the failure line.
 size_t failures_logged(auto&& work) {
-    const std::string logged = log_of(work);
-    size_t count = 0;
-    for (size_t at = logged.find("FUNCTION FAILED"); at != std::string::npos;
-         at = logged.find("FUNCTION FAILED", at + 1))
-        ++count;
-    return count;
+    return occurrences(log_of(work), "FUNCTION FAILED");
 }
 
 bytes with_record(const bytes& front, const channel_info& info) {
