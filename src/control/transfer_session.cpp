@@ -37,8 +37,10 @@ int wait_on(ct_session&) {
 
 int on_ct_connecting_remote_busy(ct_session& session) {
     call* transferor = std::exchange(session.transferor, nullptr);
-    if (!transferor)
+    if (!transferor) {
+        LOG("no transferor to report to!");
         return 0;
+    }
     phone_report_transfer(*transferor, "SIP/2.0 480 Remote Busy\r\n");
     if (transferor->pending_type == pending_role::conference)
         phone_enable_media_conf(*transferor);
@@ -48,6 +50,8 @@ int on_ct_connecting_remote_busy(ct_session& session) {
 }
 
 int on_ct_connecting_first_call_end(ct_session& session) {
+    if (!session.second_call)
+        LOG("no target to give up!");
     phone_hang_up(std::move(session.second_call));
     return 0;
 }
@@ -94,6 +98,8 @@ int on_ct_waiting_notify_second_call_end(ct_session& session) {
 }
 
 int on_ct_waiting_notify_success(ct_session& session) {
+    if (!session.first_call)
+        LOG("no transferred call to end!");
     phone_hang_up(std::move(session.first_call));
     return 0;
 }
@@ -110,6 +116,8 @@ bool ring_back(line& ln, std::unique_ptr<call>& returned) {
 
 int on_ct_waiting_notify_failed(ct_session& session) {
     line& ln = line_of(session);
+    if (!session.first_call)
+        LOG("no transferred call to give back!");
     phone_hang_up(std::move(session.second_call));
     // A line that is in use again keeps the call on hold.
     if (session.first_call && !ring_back(ln, session.first_call)) {
