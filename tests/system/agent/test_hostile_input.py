@@ -1,5 +1,6 @@
 """Whatever arrives from the network or the link, the agent goes on and keeps nothing of it."""
 
+import pathlib
 import random
 import re
 
@@ -11,6 +12,7 @@ from harness.sandbox import SOURCE
 from harness.sip import Peer
 
 TORTURE_MESSAGES = SOURCE.parent / "shared/data/rfc4475"
+HOSTILE_MESSAGES = pathlib.Path(__file__).with_name("hostile_messages")
 
 OPTIONS = (b"OPTIONS sip:101@127.0.0.1 SIP/2.0\r\n"
            b"Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n"
@@ -64,26 +66,63 @@ def test_mutilated_messages_do_no_harm(sandbox, method):
     agent.assert_no_leaks()
 
 
-@pytest.mark.skipif(not TORTURE_MESSAGES.is_dir(), reason="../shared/data/rfc4475 is absent")
-@pytest.mark.parametrize("number", ["101", "user"])  # most are for "user", and then get further
-def test_a_call_is_taken_after_the_torture_messages_of_rfc_4475(registered, number):
-    agent = registered(number=number)
+def hostile_message(path):
+    """A file of hostile_messages: comment lines and then the message, whose lines end in CRLF on
+    the wire. The comment gives the answers that the agent may send, as "answer: 180" or "answer:
+    none or 400"; a "deviation:" says that the agent answers otherwise, and that it goes unchecked
+    (None)."""
+    rows = path.read_bytes().split(b"\n")
+    start = next(at for at, row in enumerate(rows) if not row.startswith(b"#"))
+    comment = b"\n".join(rows[:start]).decode()
+    words = re.search(r"(?m)^# answer: (.*)$", comment)[1].split(" or ")
+    allowed = [() if word == "none" else (int(word),) for word in words]
+    return None if "\n# deviation: " in comment else allowed, b"\r\n".join(rows[start:])
+
+
+def take_a_call_after(agent, messages):
+    """Sends each message from a stranger, and refuses any call that it starts; then a call comes
+    in, and the agent must be as it was. For each message, the statuses that came back (but 100)
+    and whether the line rang."""
     descriptors = agent.descriptors()
-    files = sorted(TORTURE_MESSAGES.glob("*.dat"))
-    assert len(files) == 49
     stranger = Peer(agent.sandbox, port=5080)
-    rang = False
-    for file in files:
-        stranger.send(file.read_bytes())
-        rang |= "rg1" in agent.link.drain()
+    outcomes = []
+    for message in messages:
+        stranger.send(message)
+        answers = tuple(response.status for response in stranger.drain() if response.status != 100)
+        outcomes.append((answers, "rg1" in agent.link.drain()))
         agent.link.send("hu")  # refuses the call, so that the next finds the line free too
         agent.drain()
-    assert rang == (number == "user")
+        stranger.drain()
     agent.server.drain()
     agent.call_in().hang_up()
     agent.advance(70)
     assert agent.descriptors() == descriptors
     agent.assert_no_leaks()
+    return outcomes
+
+
+def test_a_call_is_taken_after_hostile_messages_of_every_kind(registered):
+    files = sorted(HOSTILE_MESSAGES.glob("*.sip"))
+    for kind in ["valid", "bad-syntax", "bad-semantics", "transaction", "application"]:
+        assert any(file.name.startswith(kind + "-") for file in files), kind
+    cases = [hostile_message(file) for file in files]
+    outcomes = take_a_call_after(registered(), [message for _, message in cases])
+    # The line rings for just those that the agent answers with 180.
+    wrong = [f"{file.name}: {answers}, {'rang' if rang else 'did not ring'}"
+             for file, (allowed, _), (answers, rang) in zip(files, cases, outcomes)
+             if allowed is not None and answers not in allowed or rang != (answers == (180,))]
+    assert not wrong, "\n".join(wrong)
+
+
+@pytest.mark.skipif(not TORTURE_MESSAGES.is_dir(), reason=(
+    "the optional RFC 4475 torture messages (../shared/data/rfc4475) are absent; the project's own"
+    " hostile messages ran in test_a_call_is_taken_after_hostile_messages_of_every_kind"))
+@pytest.mark.parametrize("number", ["101", "user"])  # most are for "user", and then get further
+def test_a_call_is_taken_after_the_torture_messages_of_rfc_4475(registered, number):
+    files = sorted(TORTURE_MESSAGES.glob("*.dat"))
+    assert len(files) == 49
+    outcomes = take_a_call_after(registered(number=number), (file.read_bytes() for file in files))
+    assert any(rang for _, rang in outcomes) == (number == "user")
 
 
 def test_a_message_with_a_broken_body_keeps_its_headers(registered):
