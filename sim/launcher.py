@@ -7,7 +7,9 @@ import fcntl
 import getpass
 import os
 import pathlib
+import re
 import secrets
+import shlex
 import shutil
 import signal
 import socket
@@ -22,13 +24,23 @@ SOURCE = pathlib.Path(__file__).resolve().parents[1]
 PRIVATE_SERVER = ("127.0.0.1", 5070)
 START_TIME = 12  # seconds, for a program to start or a line to register
 PR_SET_PDEATHSIG = 1
+MOST_PHONES = 8  # the firmware's limit
+PORT_TRIES = 50
+
+# What sipua logs of each message it receives, and what atamedia says of a WAV file it cannot use.
+RECEIVED = "Receive a Message:\n"
+STATUS_LINE = re.compile(r"SIP/2\.0 ([1-6]\d\d) ?([^\r\n]*)")
+REGISTER_CSEQ = re.compile(r"^CSeq: *\d+ +REGISTER\b", re.IGNORECASE | re.MULTILINE)
+UNREADABLE_SPEECH = re.compile(r"atamedia: cannot read \./(var/run/audio/(\d+)\.in\.wav) as a WAV")
+UNWRITABLE_RECORDING = re.compile(
+    r"atamedia: cannot write \./(var/run/audio/(\d+)\.out\.wav): (.*)")
 
 EPILOG = """The password is asked for, or taken from SIP_PASSWORD. Settings and logs are kept in the
 folder state, or in ATA_STATE. With ATA_BUILD, the programs are taken from that build as it is."""
 
 
 class Failure(Exception):
-    """Ends the run with one line."""
+    """Ends the run with its message."""
 
 
 def parse_arguments():
@@ -37,9 +49,17 @@ def parse_arguments():
     parser.add_argument("--server", metavar="HOST[:PORT]", help="your own SIP provider")
     parser.add_argument("--number", metavar="N", help="your number there")
     parser.add_argument("--login", metavar="L", help="your login there, if it is not the number")
+    parser.add_argument("--phones", metavar="N", type=int, default=2,
+                        help="the number of telephones, 1 to 8 (2 by default); with --server they "
+                             "share your number")
     arguments = parser.parse_args()
     if bool(arguments.server) != bool(arguments.number) or arguments.login and not arguments.server:
         parser.error("your own provider needs both --server and --number")
+    if not 1 <= arguments.phones <= MOST_PHONES:
+        parser.error(f"--phones takes 1 to {MOST_PHONES} telephones, the most that the adapter has,"
+                     f" not {arguments.phones}")
+    if arguments.pstn and arguments.phones != 2:
+        parser.error("the edition with a PSTN line has two telephones: leave out --phones")
     return arguments
 
 
@@ -68,6 +88,38 @@ def shown(path):
     return path.relative_to(SOURCE) if path.is_relative_to(SOURCE) else path
 
 
+def port_is_free(address):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.bind(address)
+        except OSError:
+            return False
+        return True
+
+
+def free_port(host, wanted, taken=()):
+    """The wanted UDP port if it is free, or else the first free one of those above it in steps of
+    two, as SIP ports go; None when those tried are all taken."""
+    return next((port for port in range(wanted, wanted + 2 * PORT_TRIES, 2)
+                 if port not in taken and port_is_free((host, port))), None)
+
+
+def as_port(text, otherwise):
+    return int(text) if text.isdigit() and 0 < int(text) < 65536 else otherwise
+
+
+def registration_answer(log):
+    """What the server did with the REGISTERs that sipua logged: the last refusal, as in
+    "SIP/2.0 403 Forbidden", or else no final answer at all."""
+    refusal = None
+    for message in log.split(RECEIVED)[1:]:
+        head = re.split(r"\r?\n\r?\n", message, maxsplit=1)[0]
+        status = STATUS_LINE.match(head)
+        if status and int(status[1]) >= 300 and REGISTER_CSEQ.search(head):
+            refusal = f"{status[1]} {status[2]}".strip()
+    return f"the server refused it with {refusal}" if refusal else "the server never answered"
+
+
 def write_settings(path, settings):
     if any("\n" in str(value) or "\r" in str(value) for value in settings.values()):
         raise Failure("A setting cannot hold a line break")
@@ -83,7 +135,10 @@ class Adapter:
     def __init__(self, root):
         self.root = root
         self.live = root / "var/run/syscfg"
+        self.saved = root / "etc/syscfg"
         self.programs = {}
+        self.port_of_this_run = None
+        self._media_said = 0
         for folder in ("tmp", "etc", "log", "var/run"):
             (root / folder).mkdir(parents=True, exist_ok=True)
         self._lock = open(root / "var/run/run.lock", "w")
@@ -122,19 +177,80 @@ class Adapter:
                 (self.root / "etc" / name).write_text(fallback)
         pc_setup.write_prompts(self.root)
         write_settings(self.root / "etc/syscfg.default", pc_setup.FACTORY)
-        saved = pc_setup.read_settings(self.root / "etc/syscfg")
+        saved = pc_setup.read_settings(self.saved)
         settings = pc_setup.FACTORY | saved | this_run
         write_settings(self.live, {key: value for key, value in settings.items()
                                    if not key.startswith("STATUS_LINE")})
         return settings
 
-    def need_port(self, address, name):
+    def port_in_use(self, address, name, advice=""):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
             try:
                 probe.bind(address)
             except OSError as error:
                 self.log(name).write_text(f"cannot bind {address[0]}:{address[1]}: {error}\n")
-                raise self.failure(f"UDP port {address[1]} is in use", name) from None
+        return Failure(f"{self.failure(f'UDP port {address[1]} is in use', name)}{advice}")
+
+    def private_server_port(self, taken):
+        """Nobody chose it, so another one serves as well, and the accounts follow."""
+        host, wanted = PRIVATE_SERVER
+        port = free_port(host, wanted, taken)
+        if port is None:
+            raise self.port_in_use(PRIVATE_SERVER, "kamailio")
+        if port != wanted:
+            print(f"UDP port {wanted} is in use, so the private SIP server takes port {port} for "
+                  "this run", file=sys.stderr)
+        return port
+
+    def sip_port(self, address, programs):
+        """A port that the user saved is kept, or the run ends. The factory's gives way to a free
+        one for this run, which is not saved: `forget_port_of_this_run` sees to that."""
+        factory = pc_setup.FACTORY["SIP_LOCAL_PORT"]
+        chosen = as_port(pc_setup.read_settings(self.saved).get("SIP_LOCAL_PORT", ""), factory)
+        if chosen != factory:
+            if not port_is_free((address, chosen)):
+                raise self.port_in_use((address, chosen), "sipua",
+                                       self.port_advice(address, chosen, programs))
+            return chosen
+        port = free_port(address, factory)
+        if port is None:
+            raise self.port_in_use((address, factory), "sipua",
+                                   self.port_advice(address, factory, programs))
+        if port != factory:
+            print(f"UDP port {factory} is in use, so the adapter's SIP port is {port} for this run",
+                  file=sys.stderr)
+            self.port_of_this_run = port
+        return port
+
+    def port_advice(self, address, port, programs):
+        other = free_port(address, port + 2) or "PORT"
+        root, program = (shlex.quote(str(shown(path))) for path in (self.root, programs / "syscfg"))
+        syscfg = f"ATA_ROOT={root} {program}"
+        return (f"\nIt is the adapter's SIP port, the saved setting SIP_LOCAL_PORT. To give it "
+                f"another, such as {other}, run:\n"
+                f"  {syscfg} set SIP_LOCAL_PORT {other}\n  {syscfg} save")
+
+    def forget_port_of_this_run(self):
+        """A save while the adapter ran copied the port that stood in for the factory's."""
+        saved = pc_setup.read_settings(self.saved)
+        if self.port_of_this_run and saved.get("SIP_LOCAL_PORT") == str(self.port_of_this_run):
+            factory = pc_setup.FACTORY["SIP_LOCAL_PORT"]
+            write_settings(self.saved, saved | {"SIP_LOCAL_PORT": factory})
+
+    def say_what_atamedia_cannot_use(self):
+        """Passes on to the terminal what atamedia logs of a WAV file that it cannot use."""
+        with open(self.log("atamedia"), "rb") as log:
+            log.seek(self._media_said)
+            text = log.read()
+        whole = text.rfind(b"\n") + 1
+        self._media_said += whole
+        for line in text[:whole].decode(errors="replace").splitlines():
+            if found := UNREADABLE_SPEECH.match(line):
+                print(f"Telephone {int(found[2]) + 1} says nothing: {shown(self.root / found[1])} "
+                      "must be a WAV file of 8 kHz, 16-bit PCM, mono", file=sys.stderr)
+            elif found := UNWRITABLE_RECORDING.match(line):
+                print(f"What telephone {int(found[2]) + 1} hears cannot be recorded in "
+                      f"{shown(self.root / found[1])}: {found[3]}", file=sys.stderr)
 
     def start(self, name, argv, env=None, **popen):
         """The root is given as the working folder, which keeps the socket paths short."""
@@ -153,22 +269,28 @@ class Adapter:
                 raise self.failure(f"{name} has stopped", name)
 
     def wait_for(self, condition, failure):
+        """`failure` makes the exception, once the time is up."""
         deadline = time.monotonic() + START_TIME
         while not condition():
             self.check()
             if time.monotonic() > deadline:
-                raise failure
+                raise failure()
             time.sleep(0.02)
 
     def wait_for_socket(self, path, name):
-        self.wait_for((self.root / path).exists, self.failure(f"{name} does not start", name))
+        self.wait_for((self.root / path).exists,
+                      lambda: self.failure(f"{name} does not start", name))
 
-    def wait_registered(self, server):
+    def wait_registered(self, server, lines):
         def registered():
             live = pc_setup.read_settings(self.live)
-            return live.get("STATUS_LINE0") == live.get("STATUS_LINE1") == "LOGIN"
+            return all(live.get(f"STATUS_LINE{line}") == "LOGIN" for line in range(lines))
 
-        self.wait_for(registered, self.failure(f"Registration at {server} failed", "sipua"))
+        def failure():
+            answer = registration_answer(self.log("sipua").read_text(errors="replace"))
+            return self.failure(f"Registration at {server} failed: {answer}", "sipua")
+
+        self.wait_for(registered, failure)
 
     def stop(self):
         for name in ("SIGINT", "SIGTERM", "SIGHUP"):
@@ -179,16 +301,16 @@ class Adapter:
                     os.killpg(program.pid, how)
                     program.wait(3)
         self.live.unlink(missing_ok=True)  # it holds the password
+        self.forget_port_of_this_run()
 
 
-def start_kamailio(adapter, passwords):
+def start_kamailio(adapter, server, passwords):
     folder = adapter.root / "var/run"
     program = shutil.which("kamailio", path=f"{os.environ.get('PATH', '')}:/usr/sbin")
     if not program:
         raise Failure("kamailio is not installed")
-    adapter.need_port(PRIVATE_SERVER, "kamailio")
     adapter.start("kamailio", [program, "-DD", "-E", "-f", SOURCE / "sim/kamailio.cfg",
-                               "-Y", folder, "-w", folder, "-l", "udp:%s:%d" % PRIVATE_SERVER],
+                               "-Y", folder, "-w", folder, "-l", f"udp:{server}"],
                   {"SIP_USERS": ";".join(f"{login}={word}" for login, word in passwords.items())})
 
 
@@ -199,43 +321,56 @@ def pass_input_on(board):
             board.stdin.flush()
 
 
+def telephones(count):
+    return {1: "Telephone 1 is", 2: "Telephones 1 and 2 are"}.get(count,
+                                                                 f"Telephones 1 to {count} are")
+
+
 def greeting(arguments):
+    phones, first = arguments.phones, pc_setup.FIRST_NUMBER
     if arguments.server:
-        text = (f"Telephones 1 and 2 are registered as {arguments.number}. Try:\n"
+        text = (f"{telephones(phones)} registered as {arguments.number}. Try:\n"
                 "  1 lift\n  1 dial NUMBER#\n  1 hang\n")
+    elif phones == 1:
+        text = f"Telephone 1 is registered as {first}. Try:\n  1 lift\n  1 dial *01\n  1 hang\n"
     else:
-        text = ("Telephone 1 is registered as 101, and telephone 2 as 102. Try:\n"
-                "  1 lift\n  1 dial 102#\n  2 lift\n  1 hang\n")
+        numbers = (f"Telephone 1 is registered as {first}, and telephone 2 as {first + 1}"
+                   if phones == 2 else
+                   f"{telephones(phones)} registered as {first} to {first + phones - 1}")
+        text = f"{numbers}. Try:\n  1 lift\n  1 dial {first + 1}#\n  2 lift\n  1 hang\n"
     if arguments.pstn:
         text += "  pstn ring 5551234\n"
     return text + "Type help for all commands, and quit to end."
 
 
 def run(adapter, arguments):
-    passwords = {}
-    if server := arguments.server:
-        accounts = pc_setup.shared_number(server, arguments.number,
-                                          arguments.login or arguments.number, provider_password())
-    else:
-        server = "%s:%d" % PRIVATE_SERVER
-        passwords = {pc_setup.FIRST_NUMBER + line: secrets.token_hex(8) for line in range(2)}
-        accounts = pc_setup.own_numbers(server, passwords)
-    address = own_address(server)
-    programs = adapter.build(["kamailio"] if passwords else []) / "bin"
+    phones, private = arguments.phones, not arguments.server
+    password = None if private else provider_password()
+    address = own_address(arguments.server or PRIVATE_SERVER[0])
+    programs = adapter.build(["kamailio"] if private else []) / "bin"
 
-    settings = adapter.switch_on(accounts | {"LIVELINE": int(arguments.pstn)})
-    adapter.need_port((address, int(settings["SIP_LOCAL_PORT"] or 5060)), "sipua")
-    if passwords:
-        start_kamailio(adapter, passwords)
+    this_run = {"LIVELINE": int(arguments.pstn),
+                "SIP_LOCAL_PORT": adapter.sip_port(address, programs)}
+    if private:
+        server = f"{PRIVATE_SERVER[0]}:{adapter.private_server_port([this_run['SIP_LOCAL_PORT']])}"
+        passwords = {pc_setup.FIRST_NUMBER + line: secrets.token_hex(8) for line in range(phones)}
+        this_run |= pc_setup.own_numbers(server, passwords)
+    else:
+        server = arguments.server
+        this_run |= pc_setup.shared_number(server, arguments.number,
+                                           arguments.login or arguments.number, password, phones)
+    adapter.switch_on(this_run)
+    if private:
+        start_kamailio(adapter, server, passwords)
     board = adapter.start("ataboard", [programs / "ataboard", address], stdin=subprocess.PIPE,
                           stdout=None)
     adapter.start("atamedia", [programs / "atamedia"])
     adapter.wait_for_socket("dev/gpio", "ataboard")
     adapter.start("atactl", [programs / "atactl"])
-    adapter.wait_for_socket("tmp/.ippui1", "atactl")
+    adapter.wait_for_socket(f"tmp/.ippui{phones - 1}", "atactl")
     adapter.wait_for_socket("tmp/mg1", "atamedia")
     adapter.start("sipua", [programs / "sipua", "--syscfg"])
-    adapter.wait_registered(server)
+    adapter.wait_registered(server, phones)
     time.sleep(1)  # sipua reaches the media process a second after its start
 
     print(greeting(arguments), flush=True)
@@ -243,6 +378,7 @@ def run(adapter, arguments):
     while board.poll() is None:
         time.sleep(0.1)
         adapter.check()
+        adapter.say_what_atamedia_cannot_use()
     adapter.check()
 
 

@@ -40,10 +40,10 @@ def own_numbers(server, passwords):
     return settings
 
 
-def shared_number(server, number, login, password):
-    """One account for two telephones."""
-    return account(0, number, login, password, server) | {
-        "TELPORT": 2, "SIP_GROUP_NUM": 1, "SIP_LINE0_GROUP": 0, "SIP_LINE1_GROUP": 0}
+def shared_number(server, number, login, password, phones=2):
+    """One account for all the telephones."""
+    return account(0, number, login, password, server) | {"TELPORT": phones, "SIP_GROUP_NUM": 1} | {
+        f"SIP_LINE{line}_GROUP": 0 for line in range(phones)}
 
 
 def write_prompts(root):
