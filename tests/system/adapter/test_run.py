@@ -144,12 +144,13 @@ def test_a_saved_port_in_use_ends_the_run_with_the_commands_that_change_it(sandb
 def test_an_own_provider(sandbox):
     provider = Kamailio(sandbox, {"me": "s3cret"}, port=5090)
     options = ("--server", provider.address, "--number", "4711", "--login", "me")
-    run = start(sandbox, *options, SIP_PASSWORD="s3cret")
-    run.expect(READY)
+    run = start(sandbox, *options, "--phones", "3", SIP_PASSWORD="s3cret")
+    run.expect("Telephones 1 to 3 are registered as 4711. Try:", READY)
     provider.wait_registered("4711")
     assert not any("s3cret" in line or "kamailio" in line for line in processes(sandbox).values())
     run.do("1 lift", "1: dial tone")
-    run.do("1 dial 4711#", "2: ringing")
+    run.do("1 dial 4711#", "2: ringing")  # one line of those that share the number
+    run.do("3 lift", "3: dial tone")
     assert finish(run)[0] == 0
     assert not any(b"s3cret" in path.read_bytes() for path in state(sandbox).rglob("*")
                    if path.is_file())
