@@ -28,9 +28,10 @@ MOST_PHONES = 8  # the firmware's limit
 PORT_TRIES = 50
 
 # What sipua logs of each message it receives, and what atamedia says of a WAV file it cannot use.
-RECEIVED = "Receive a Message:\n"
+LOGGED_MESSAGE = re.compile(r"(Sending Message to \S+:|Receive a Message:)\n")
 STATUS_LINE = re.compile(r"SIP/2\.0 ([1-6]\d\d) ?([^\r\n]*)")
-REGISTER_CSEQ = re.compile(r"^CSeq: *\d+ +REGISTER\b", re.IGNORECASE | re.MULTILINE)
+REGISTER_CSEQ = re.compile(r"^CSeq: *(\d+) +REGISTER\b", re.IGNORECASE | re.MULTILINE)
+CALL_ID = re.compile(r"^(?:Call-ID|i): *(\S+)", re.IGNORECASE | re.MULTILINE)
 UNREADABLE_SPEECH = re.compile(r"atamedia: cannot read \./(var/run/audio/(\d+)\.in\.wav) as a WAV")
 UNWRITABLE_RECORDING = re.compile(
     r"atamedia: cannot write \./(var/run/audio/(\d+)\.out\.wav): (.*)")
@@ -110,14 +111,25 @@ def as_port(text, otherwise):
 
 def registration_answer(log):
     """What the server did with the REGISTERs that sipua logged: the last refusal, as in
-    "SIP/2.0 403 Forbidden", or else no final answer at all."""
-    refusal = None
-    for message in log.split(RECEIVED)[1:]:
+    "SIP/2.0 403 Forbidden", or else no final answer at all. A challenge that sipua took up is no
+    refusal while its answer is still to come."""
+    sent, answered = {}, {}  # by Call-ID: the highest CSeq sent, and the latest one answered
+    pieces = LOGGED_MESSAGE.split(log)
+    for marker, message in zip(pieces[1::2], pieces[2::2]):
         head = re.split(r"\r?\n\r?\n", message, maxsplit=1)[0]
+        cseq, call = REGISTER_CSEQ.search(head), CALL_ID.search(head)
+        if not cseq or not call:
+            continue
         status = STATUS_LINE.match(head)
-        if status and int(status[1]) >= 300 and REGISTER_CSEQ.search(head):
-            refusal = f"{status[1]} {status[2]}".strip()
-    return f"the server refused it with {refusal}" if refusal else "the server never answered"
+        if marker.startswith("Sending") and not status:
+            sent[call[1]] = max(sent.get(call[1], 0), int(cseq[1]))
+        elif not marker.startswith("Sending") and status and int(status[1]) >= 200:
+            if int(cseq[1]) >= answered.get(call[1], (0, ""))[0]:
+                answered[call[1]] = int(cseq[1]), f"{status[1]} {status[2]}".strip()
+    refusals = [answer for call, (cseq, answer) in answered.items() if answer[0] != "2" and not (
+        answer[:3] in ("401", "407") and sent.get(call, 0) > cseq)]
+    return (f"the server refused it with {refusals[-1]}" if refusals else
+            "the server never answered")
 
 
 def write_settings(path, settings):
@@ -224,7 +236,8 @@ class Adapter:
 
     def port_advice(self, address, port, programs):
         other = free_port(address, port + 2) or "PORT"
-        root, program = (shlex.quote(str(shown(path))) for path in (self.root, programs / "syscfg"))
+        # Whole paths, so that the commands work from any folder.
+        root, program = (shlex.quote(str(path)) for path in (self.root, programs / "syscfg"))
         syscfg = f"ATA_ROOT={root} {program}"
         return (f"\nIt is the adapter's SIP port, the saved setting SIP_LOCAL_PORT. To give it "
                 f"another, such as {other}, run:\n"

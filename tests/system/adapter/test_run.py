@@ -125,8 +125,7 @@ def test_a_saved_port_in_use_ends_the_run_with_the_commands_that_change_it(sandb
     sandbox.udp("", 5080)
     run = start(sandbox)
     assert finish(run) == (1, [])
-    programs = BUILD.relative_to(SOURCE) if BUILD.is_relative_to(SOURCE) else BUILD
-    syscfg = f"ATA_ROOT={state(sandbox)} {programs}/bin/syscfg"
+    syscfg = f"ATA_ROOT={state(sandbox)} {BUILD}/bin/syscfg"
     assert run.program.log().splitlines() == [
         f"UDP port 5080 is in use; see {state(sandbox)}/log/sipua.log",
         "It is the adapter's SIP port, the saved setting SIP_LOCAL_PORT. To give it another, such "
@@ -134,7 +133,7 @@ def test_a_saved_port_in_use_ends_the_run_with_the_commands_that_change_it(sandb
         f"  {syscfg} set SIP_LOCAL_PORT 5082", f"  {syscfg} save"]
 
     for command in run.program.log().splitlines()[-2:]:
-        subprocess.run(command, shell=True, cwd=SOURCE, check=True)
+        subprocess.run(command, shell=True, cwd="/", check=True)
     run = start(sandbox)
     run.expect(READY)
     assert pc_setup.read_settings(state(sandbox) / "var/run/syscfg")["SIP_LOCAL_PORT"] == "5082"
@@ -163,14 +162,19 @@ def test_an_own_provider(sandbox):
 
 @pytest.mark.parametrize("refusal, answer", [
     (None, "the server never answered"),
-    ("Forbidden", "the server refused it with 403 Forbidden"),
+    (403, "the server refused it with 403 Forbidden"),
+    (401, "the server never answered"),  # it challenges, and then falls silent
 ])
 def test_a_provider_that_does_not_register_the_number(sandbox, refusal, answer):
     provider = Peer(sandbox, port=5090)
     run = start(sandbox, "--server", provider.address, "--number", "4711", SIP_PASSWORD="s3cret")
     request = provider.expect("REGISTER")
-    if refusal:
-        provider.reply(request, 403, reason=refusal)
+    if refusal == 403:
+        provider.reply(request, 403, reason="Forbidden")
+    elif refusal == 401:
+        provider.reply(request, 401, {"WWW-Authenticate": 'Digest realm="r", nonce="n"'},
+                       reason="Unauthorized")
+        assert "Authorization" in provider.expect("REGISTER")
     assert finish(run) == (1, [])
     assert run.program.log() == (f"Registration at {provider.address} failed: {answer}; "
                                  f"see {state(sandbox)}/log/sipua.log\n")
