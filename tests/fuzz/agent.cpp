@@ -14,6 +14,7 @@
 #include "agent_world.h"
 #include "check.h"
 #include "control/commands.h"
+#include "fast_time.h"
 #include "model/search.h"
 #include "osip/wire.h"
 #include "signalling/transport.h"
@@ -100,6 +101,7 @@ public:
     script_runner() {
         check(app_init(root_, {}));
         pass(1ms);
+        catch_up();
         for (size_t i = 0; i < requests_.size(); ++i)
             reply(i, "200 OK\nExpires: 3600");
         pass(1100ms);
@@ -128,13 +130,32 @@ public:
 
 private:
     void pass(milliseconds duration) {
-        for (const time_point end = monotonic_now() + duration; monotonic_now() < end;)
+        for (const time_point end = monotonic_now() + duration; monotonic_now() < end;) {
+            skip_to_a_close_stack_timer();
             app_run_once(root_, time_until(end));
-        for (const std::string& datagram : std::exchange(world_.sip_sent, {}))
-            learn_from(parse_sip_datagram(datagram));
+        }
+        std::ranges::move(std::exchange(world_.sip_sent, {}), std::back_inserter(unread_));
         // Only the CCP dialect has messages of several lines.
         for (const std::string& text : std::exchange(world_.link_sent, {}))
             check(gi_old_ui == ui_dialect::ccp || !contains(text, "\n"));
+    }
+
+    // The loop waits whole milliseconds, and polls without a wait while a stack timer is less than
+    // one away; on a board that takes what remains of the millisecond, here a pass for each
+    // microsecond.
+    void skip_to_a_close_stack_timer() {
+        timeval wait{};
+        osip_timers_gettimeout(root_.phone.stack.get(), &wait);
+        const std::chrono::microseconds until =
+            seconds(wait.tv_sec) + std::chrono::microseconds(wait.tv_usec);
+        if (until > 0us && until < 1ms)
+            skip_time(until);
+    }
+
+    // What the agent sent is read only when a step needs to know its dialogs or requests.
+    void catch_up() {
+        for (const std::string& datagram : std::exchange(unread_, {}))
+            learn_from(parse_sip_datagram(datagram));
     }
 
     void learn_from(sip_event sent) {
@@ -176,6 +197,7 @@ private:
     }
 
     void start_dialog(std::string_view script) {
+        catch_up();
         const std::string start(before(script, '\n'));
         const known_dialog dialog{strfmt("call%zu", dialogs_.size()),
                                   "\"Bob\" <sip:200@peer>;tag=peer", "<sip:101@peer>", new_via(),
@@ -184,6 +206,7 @@ private:
     }
 
     void continue_dialog(size_t index, std::string_view script) {
+        catch_up();
         known_dialog* dialog = latest(dialogs_, index);
         if (!dialog)
             return;
@@ -196,6 +219,7 @@ private:
     }
 
     void reply(size_t index, std::string_view script) {
+        catch_up();
         const sip_event* request = latest(requests_, index);
         if (!request)
             return;
@@ -208,12 +232,19 @@ private:
 
     agent_world world_;
     app root_;
+    std::vector<std::string> unread_;
     std::vector<sip_event> requests_;
     std::vector<known_dialog> dialogs_;
     int serial_ = 0;
 };
 
 } // namespace
+
+// Each input makes and ends a whole agent, whose every allocation would otherwise record a deep
+// stack and fill its first 4 kB. A finding is read again without these, for the full report.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=1:max_malloc_fill_size=256";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     prepare_once();

@@ -4,10 +4,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "fast_time.h"
 #include "platform/clock.h"
 
 namespace {
 std::chrono::microseconds now = 1000s;
+}
+
+void skip_time(std::chrono::microseconds duration) {
+    now += duration;
 }
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
