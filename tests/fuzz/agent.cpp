@@ -11,6 +11,8 @@
 // Further headers, an empty line and a body may follow @n, @i and @r.
 #include "app.h"
 
+#include <unordered_set>
+
 #include "agent_world.h"
 #include "check.h"
 #include "control/commands.h"
@@ -130,8 +132,10 @@ public:
 
 private:
     void pass(milliseconds duration) {
-        for (const time_point end = monotonic_now() + duration; monotonic_now() < end;) {
-            skip_to_a_close_stack_timer();
+        for (time_point end = monotonic_now() + duration, before = {}; monotonic_now() < end;) {
+            if (monotonic_now() - before < 1ms)
+                skip_to_a_close_stack_timer();
+            before = monotonic_now();
             app_run_once(root_, time_until(end));
         }
         std::ranges::move(std::exchange(world_.sip_sent, {}), std::back_inserter(unread_));
@@ -142,7 +146,7 @@ private:
 
     // The loop waits whole milliseconds, and polls without a wait while a stack timer is less than
     // one away; on a board that takes what remains of the millisecond, here a pass for each
-    // microsecond.
+    // microsecond. Only a pass that waited for nothing can be such a spin.
     void skip_to_a_close_stack_timer() {
         timeval wait{};
         osip_timers_gettimeout(root_.phone.stack.get(), &wait);
@@ -170,11 +174,9 @@ private:
         if (method_of(message) == "INVITE" && std::ranges::none_of(dialogs_, same_call))
             dialogs_.push_back({call_id, tagged(ours ? message.to : message.from),
                                 tagged(ours ? message.from : message.to), via_of(message), 1});
-        const auto same_request = [&](const sip_event& known) {
-            return via_of(*known->sip) == via_of(message) &&
-                   method_of(*known->sip) == method_of(message);
-        };
-        if (ours && method_of(message) != "ACK" && std::ranges::none_of(requests_, same_request))
+        // A request that the agent sends again has the Via and the method of its first sending.
+        if (ours && method_of(message) != "ACK" &&
+            sent_requests_.insert(via_of(message) + ' ' + method_of(message)).second)
             requests_.push_back(std::move(sent));
     }
 
@@ -234,6 +236,7 @@ private:
     app root_;
     std::vector<std::string> unread_;
     std::vector<sip_event> requests_;
+    std::unordered_set<std::string> sent_requests_;
     std::vector<known_dialog> dialogs_;
     int serial_ = 0;
 };
