@@ -134,7 +134,7 @@ private:
     void pass(milliseconds duration) {
         for (time_point end = monotonic_now() + duration, before = {}; monotonic_now() < end;) {
             if (monotonic_now() - before < 1ms)
-                skip_to_a_close_stack_timer();
+                skip_to_a_close_stack_timer(end);
             before = monotonic_now();
             app_run_once(root_, time_until(end));
         }
@@ -146,14 +146,26 @@ private:
 
     // The loop waits whole milliseconds, and polls without a wait while a stack timer is less than
     // one away; on a board that takes what remains of the millisecond, here a pass for each
-    // microsecond. Only a pass that waited for nothing can be such a spin.
-    void skip_to_a_close_stack_timer() {
+    // microsecond. Only a pass that waited for nothing can be such a spin. The clock goes on to
+    // the first thing that the spin would meet: the stack timer, or before it one of the agent's
+    // own timers, a deadline of the resolver, or the last microsecond of the pass.
+    void skip_to_a_close_stack_timer(time_point end) {
         timeval wait{};
         osip_timers_gettimeout(root_.phone.stack.get(), &wait);
         const std::chrono::microseconds until =
             seconds(wait.tv_sec) + std::chrono::microseconds(wait.tv_usec);
-        if (until > 0us && until < 1ms)
-            skip_time(until);
+        if (until <= 0us || until >= 1ms)
+            return;
+        const time_point now = monotonic_now();
+        time_point next = std::min(now + until, end - 1us);
+        if (const ktimer_item* timer = klist_first(root_.timers.items))
+            next = std::min(next, timer->expiry);
+        for (const wait_item& lookup : root_.resolver.pending)
+            next = std::min(next, lookup.deadline);
+        for (const lookup_item& name : root_.resolver.cache)
+            next = std::min(next, name.expiry.value_or(next));
+        if (next > now)
+            skip_time(std::chrono::duration_cast<std::chrono::microseconds>(next - now));
     }
 
     // What the agent sent is read only when a step needs to know its dialogs or requests.

@@ -1,4 +1,4 @@
-// The monotonic clock of a fuzz target, which only its waits move.
+// The monotonic clock of a fuzz target, which only its waits move, and what stands for a busy loop.
 #pragma once
 
 #include <chrono>
