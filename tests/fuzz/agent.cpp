@@ -255,12 +255,6 @@ private:
 
 } // namespace
 
-// Each input makes and ends a whole agent, whose every allocation would otherwise record a deep
-// stack and fill its first 4 kB. A finding is read again without these, for the full report.
-extern "C" const char* __asan_default_options() {
-    return "malloc_context_size=1:max_malloc_fill_size=256";
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     prepare_once();
     return 0;
