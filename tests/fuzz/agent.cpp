@@ -255,6 +255,13 @@ private:
 
 } // namespace
 
+// Each input makes and ends a whole agent, and AddressSanitizer keeps the stack of every allocation
+// for good: with its usual 30 frames the distinct stacks grow the process by some 20 MB a minute.
+// A finding is read again with ASAN_OPTIONS=malloc_context_size=30, for the whole report.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=1";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     prepare_once();
     return 0;
