@@ -148,7 +148,8 @@ private:
     // one away; on a board that takes what remains of the millisecond, here a pass for each
     // microsecond. Only a pass that waited for nothing can be such a spin. The clock goes on to
     // the first thing that the spin would meet: the stack timer, or before it one of the agent's
-    // own timers, a deadline of the resolver, or the last microsecond of the pass.
+    // own timers, a deadline or a cached name's expiry in the resolver, or the last microsecond of
+    // the pass.
     void skip_to_a_close_stack_timer(time_point end) {
         timeval wait{};
         osip_timers_gettimeout(root_.phone.stack.get(), &wait);
